@@ -9,10 +9,13 @@ namespace vestrald {
 
 int ItemRules::apply(const uint8_t* block, size_t size) {
     uint32_t count = 0;
-    if (size < sizeof(count)) return EINVAL;
+    if (size < sizeof(count))
+        return EINVAL;
     std::memcpy(&count, block, sizeof(count));
-    if (count > VESTRAL_ITEMS_MAX) return EINVAL;
-    if (size < offsetof(ItemTable, Items) + size_t{count} * sizeof(ProtectedItem)) return EINVAL;
+    if (count > VESTRAL_ITEMS_MAX)
+        return EINVAL;
+    if (size < offsetof(ItemTable, Items) + size_t{count} * sizeof(ProtectedItem))
+        return EINVAL;
 
     std::vector<ItemRule> items;
     items.reserve(count);
@@ -45,14 +48,19 @@ void ItemRules::toTable(ItemTable& table) const {
 }
 
 bool ItemRules::permits(std::string_view programs, std::string_view programName) {
-    if (programName.empty()) return false;
+    if (programName.empty())
+        return false;
     while (!programs.empty()) {
         size_t colon = programs.find(':');
         std::string_view entry = programs.substr(0, colon);
-        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-        while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
-        if (equalsNoCase(entry, programName)) return true;
-        if (colon == std::string_view::npos) break;
+        while (!entry.empty() && entry.front() == ' ')
+            entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ')
+            entry.remove_suffix(1);
+        if (equalsNoCase(entry, programName))
+            return true;
+        if (colon == std::string_view::npos)
+            break;
         programs.remove_prefix(colon + 1);
     }
     return false;
@@ -60,20 +68,27 @@ bool ItemRules::permits(std::string_view programs, std::string_view programName)
 
 int ItemRules::findRefusingItem(std::string_view path, std::string_view programName,
                                 bool* covered) const {
-    if (covered) *covered = false;
+    if (covered)
+        *covered = false;
     for (size_t i = 0; i < items_.size(); ++i) {
-        if (!itemCoversPath(items_[i].name, path)) continue;
-        if (covered) *covered = true;
-        if (!permits(items_[i].programs, programName)) return static_cast<int>(i);
+        if (!itemCoversPath(items_[i].name, path))
+            continue;
+        if (covered)
+            *covered = true;
+        if (!permits(items_[i].programs, programName))
+            return static_cast<int>(i);
     }
     return -1;
 }
 
 bool ItemRules::permitAlways(std::string_view itemName, std::string_view programName) {
-    if (programName.empty() || programName.find(':') != std::string_view::npos) return false;
+    if (programName.empty() || programName.find(':') != std::string_view::npos)
+        return false;
     for (ItemRule& item : items_) {
-        if (item.name != itemName) continue;
-        if (permits(item.programs, programName)) return true;
+        if (item.name != itemName)
+            continue;
+        if (permits(item.programs, programName))
+            return true;
         if (item.programs.size() + programName.size() + 1 > VESTRAL_ITEM_PROGRAMS_MAX)
             return false;
         item.programs += upperAscii(programName);
