@@ -50,7 +50,7 @@ int DeviceServer::start() {
             return error;
         }
         listeners_.push_back(std::move(listener));
-        published_ = listeners_.size();
+        published_ = std::max(published_, listeners_.size());
     }
     uint64_t drained;
     while (::read(wake_.get(), &drained, sizeof(drained)) > 0) {
