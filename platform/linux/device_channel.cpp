@@ -1,7 +1,6 @@
 #include "platform/device_channel.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,6 +27,7 @@ std::unique_ptr<DeviceHandle> DeviceHandle::openIn(std::string_view directory,
         if (error) *error = code;
         return nullptr;
     };
+<<<<<<< HEAD
     std::string path = std::string(directory) + "/" + std::string(name);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -41,6 +41,14 @@ std::unique_ptr<DeviceHandle> DeviceHandle::openIn(std::string_view directory,
         rc = ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return fail(errno);
+=======
+    if (name.empty())
+        return fail(ENAMETOOLONG);
+    int why = 0;
+    UniqueFd socket = detail::connectUnix(deviceDirectory() + "/" + std::string(name), false, &why);
+    if (!socket)
+        return fail(why);
+>>>>>>> device8
     if (error) *error = 0;
     return std::make_unique<DeviceHandle>(std::move(socket));
 }
