@@ -3,7 +3,9 @@
 // human (a bad command line, a bad request, SIGTERM). Dialogs are answered through the
 // presenter's hook.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "platform/unique_fd.h"
 #include "prompt/agent_connection.h"
@@ -49,6 +52,12 @@ struct SocketPair {
 bool readable(int fd) {
     pollfd entry{fd, POLLIN, 0};
     return ::poll(&entry, 1, 0) == 1;
+}
+
+// Bytes sent on `fd` that the peer has not read yet.
+int unreadBytes(int fd) {
+    int bytes = -1;
+    return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
 }
 
 bool sendRecord(int fd, const void* data, size_t size) {
@@ -105,6 +114,7 @@ class PromptProgramTest : public QObject {
     void socketFdRoundTrip();
     void oneDialogAtATime();
     void agentAnswersQuestionsAndComesBackAfterTheEngineWent();
+    void agentAsksOneQuestionAtATime();
     void agentTellsARefusalOnceAndKeepsTrying();
     void agentDropsAMalformedRequestAndConnectsAgain();
     void agentClosesTheDialogWhenTheEngineGoes();
@@ -211,6 +221,43 @@ void PromptProgramTest::agentAnswersQuestionsAndComesBackAfterTheEngineWent() {
         QVERIFY(log.at(i).startsWith(QStringLiteral("connected to the engine at ")));
     for (int i : {1, 3})
         QVERIFY(log.at(i).contains(QStringLiteral("closed the connection")));
+}
+
+void PromptProgramTest::agentAsksOneQuestionAtATime() {
+    const std::string path = temp_.file("one-at-a-time.sock");
+    FakeEngineSocket engine(path);
+    AgentConnection connection(path, {1ms, 4ms}, [](const QString&) {});
+    WarningDialog* shown = nullptr;
+    int dialogs = 0;
+    PromptPresenter presenter({}, [&](WarningDialog& dialog) {
+        shown = &dialog;
+        ++dialogs;
+    });
+    PromptAgent agent(connection, presenter);
+    connection.start();
+
+    QTRY_VERIFY(engine.agentWaiting());
+    UniqueFd agentFd = engine.accept();
+    // Two requests in one go (the engine never does this; the agent must still take them in
+    // turn rather than refuse the second while the first dialog is open).
+    PromptRequest both[2] = {makeRequest(21, kMessage), makeRequest(22, kMessage)};
+    QVERIFY(sendRecord(agentFd.get(), both, sizeof(both)));
+    for (uint32_t sequence : {21u, 22u}) {
+        QTRY_VERIFY(shown != nullptr);
+        QCOMPARE(dialogs, int(sequence - 20));
+        // The agent has read everything sent, the second request too, and answered nothing.
+        QTRY_COMPARE(unreadBytes(agentFd.get()), 0);
+        QCoreApplication::processEvents();
+        QVERIFY(!readable(agentFd.get()));
+        QCOMPARE(dialogs, int(sequence - 20));
+        WarningDialog* dialog = std::exchange(shown, nullptr);
+        QTest::mouseClick(dialog->allowButton(), Qt::LeftButton);
+        QTRY_VERIFY(readable(agentFd.get()));
+        PromptAnswer answer{};
+        QVERIFY(receiveAnswer(agentFd.get(), &answer));
+        QCOMPARE(answer.sequence, sequence);
+        QCOMPARE(answer.result, uint32_t(kPromptAllow));
+    }
 }
 
 void PromptProgramTest::agentTellsARefusalOnceAndKeepsTrying() {
