@@ -97,15 +97,22 @@ bool parseGlob(std::string_view line, Glob& glob) {
     return !glob.type.empty() && !glob.pattern.empty();
 }
 
-// Whether `pattern` is "*" followed by `extension` and nothing else that is a wildcard.
-bool matchesExtension(const Glob& glob, std::string_view extension) {
+// How `glob` matches `extension`: only a pattern of "*" and the extension with no further
+// wildcard matches; exactly, or else without regard to case when the pattern allows it.
+enum class Match { None, Folded, Exact };
+
+Match matchExtension(const Glob& glob, std::string_view extension) {
     std::string_view pattern = glob.pattern;
     if (pattern.size() < 2 || pattern.front() != '*')
-        return false;
+        return Match::None;
     pattern.remove_prefix(1);
     if (pattern.find_first_of("*?[") != std::string_view::npos)
-        return false;
-    return glob.caseSensitive ? pattern == extension : equalIgnoringAsciiCase(pattern, extension);
+        return Match::None;
+    if (pattern == extension)
+        return Match::Exact;
+    if (!glob.caseSensitive && equalIgnoringAsciiCase(pattern, extension))
+        return Match::Folded;
+    return Match::None;
 }
 
 }  // namespace
@@ -113,8 +120,11 @@ bool matchesExtension(const Glob& glob, std::string_view extension) {
 std::string fileTypeOfExtension(std::string_view extension, const XdgDirs& dirs) {
     if (extension.empty())
         return "";
-    std::string best;
-    int bestWeight = -1;
+    // The heaviest exact match wins; only without one the heaviest match without regard to case.
+    struct Best {
+        int weight = -1;
+        std::string type;
+    } exact, folded;
     // Types whose globs a more important folder has cleared (__NOGLOBS__).
     std::set<std::string, std::less<>> cleared;
     for (const std::string& folder : detail::dataFolders(dirs)) {
@@ -131,17 +141,17 @@ std::string fileTypeOfExtension(std::string_view extension, const XdgDirs& dirs)
                 clearedHere.insert(glob.type);
                 continue;
             }
-            if (cleared.count(glob.type) != 0 || !matchesExtension(glob, extension))
+            if (cleared.count(glob.type) != 0)
                 continue;
-            // A more important folder wins a tie of weights.
-            if (glob.weight > bestWeight) {
-                bestWeight = glob.weight;
-                best = glob.type;
-            }
+            const Match match = matchExtension(glob, extension);
+            Best& best = match == Match::Exact ? exact : folded;
+            // A more important folder, or an earlier line, wins a tie of weights.
+            if (match != Match::None && glob.weight > best.weight)
+                best = Best{glob.weight, glob.type};
         }
         cleared.insert(clearedHere.begin(), clearedHere.end());
     }
-    return best;
+    return exact.weight >= 0 ? exact.type : folded.type;
 }
 
 }  // namespace platform

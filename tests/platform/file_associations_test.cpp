@@ -31,7 +31,7 @@ TEST(FileTypeOfExtension, PicksTheHeaviestPatternForTheExtension) {
     const Case cases[] = {
         {".txt", "text/x-user-plain"},  // a tie of weights: the user's folder wins
         {".TXT", "text/x-user-plain"},  // case does not matter unless the pattern says so
-        {".c", "text/x-csrc"},          // case-sensitive patterns: ".c" and ".C" differ
+        {".c", "text/x-csrc"},          // an exact match outranks one without regard to case
         {".C", "text/x-c++src"},
         {".CPP", "text/x-c++src"},
         {".md", "text/markdown"},  // the heavier of two patterns

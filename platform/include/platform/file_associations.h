@@ -22,10 +22,11 @@ struct XdgDirs {
 };
 
 // The MIME type registered for `extension` (a '.' and the extension, e.g. ".txt") in the globs
-// of the shared MIME database (<data dir>/mime/globs2): among the patterns "*<extension>" the
-// one of the highest weight, the more important folder first. A pattern marked case-sensitive
-// must match exactly; the others match without regard to the case of ASCII letters. Empty when
-// no pattern matches.
+// of the shared MIME database (<data dir>/mime/globs2), among the patterns "*<extension>": the
+// heaviest pattern that matches byte for byte, or without one the heaviest that matches without
+// regard to the case of ASCII letters (patterns marked case-sensitive never match so). A tie of
+// weights goes to the more important folder, then to the earlier line. Empty when no pattern
+// matches.
 std::string fileTypeOfExtension(std::string_view extension, const XdgDirs& dirs);
 
 // The command that opens a file of `fileType`: the Exec value, with the desktop entry's escapes
