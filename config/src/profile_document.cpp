@@ -92,8 +92,15 @@ ProfileDocument ProfileDocument::parse(std::string_view text) {
     // A byte-order mark before the first line is no part of it.
     size_t skip =
         text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    size_t lf = text.find('\n');  // the next LF at or after `pos`
     while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
+        // Two byte searches rather than one search for either byte: lines can be long.
+        if (lf != std::string_view::npos && lf < pos)
+            lf = text.find('\n', pos);
+        const size_t limit = lf == std::string_view::npos ? text.size() : lf;
+        size_t end = text.substr(0, limit).find('\r', pos);
+        if (end == std::string_view::npos)
+            end = lf;
         if (end == std::string_view::npos) {
             doc.lines_.push_back(classify(std::string(text.substr(pos)), "", skip));
             break;

@@ -1,6 +1,7 @@
 #include "platform/file_update.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,13 +61,16 @@ TEST_F(FileUpdateTest, SuccessiveStoresNeverShareAnIdentity) {
 TEST_F(FileUpdateTest, NewFileIsSharedWithTheGroupOnlyWhenItExists) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a new file to another group";
+    const struct group* existing = ::getgrgid(65534);
+    if (!existing)
+        GTEST_SKIP() << "needs a named group with id 65534";
     struct Case {
-        const char* group;
+        std::string group;
         mode_t mode;
         gid_t gid;
     };
-    for (const Case& c :
-         {Case{"nogroup", 0660, 65534}, Case{"no-such-group-here", 0600, 0}, Case{"", 0600, 0}}) {
+    for (const Case& c : {Case{existing->gr_name, 0660, 65534}, Case{"no-such-group-here", 0600, 0},
+                          Case{"", 0600, 0}}) {
         SCOPED_TRACE(c.group);
         ::unlink(path_.c_str());
         auto update = FileUpdate::begin(path_);
