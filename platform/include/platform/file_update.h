@@ -49,9 +49,10 @@ class FileUpdate {
     const std::string& content() const { return content_; }
 
     // Stores `content` as the whole file. A new file is made mode 0660 with group `sharedGroup`
-    // when that group exists and this account may give files to it, else mode 0600. Every
-    // store gives the file a modification time later than the one it had, so that its identity
-    // differs from each earlier state (where the account may set times: owner or root).
+    // when that group exists and this account may give files to it, else mode 0600. An existing
+    // file gets a modification time later than the one it had, so that its identity differs
+    // from each earlier state (where the account may set times: owner or root; the change time
+    // tells the states apart for other writers).
     StoreResult store(std::string_view content, const std::string& sharedGroup);
     // The file's identity after a store that returned Stored.
     const FileIdentity& identity() const { return identity_; }
