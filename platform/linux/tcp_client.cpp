@@ -163,10 +163,10 @@ class PosixTcpConnector final : public TcpConnector {
         }
         const std::string where = host + ":" + std::to_string(port);
         if (int rc = connectWithin(socket.get(), address, limit); rc != 0) {
-            setError(error, rc == ETIMEDOUT ? "no answer from " + where + " within " +
-                                                  std::to_string(limit.count()) + " ms"
-                                            : "cannot connect to " + where + ": " +
-                                                  systemErrorText(rc));
+            setError(error, rc == ETIMEDOUT
+                                ? "no answer from " + where + " within " +
+                                      std::to_string(limit.count()) + " ms"
+                                : "cannot connect to " + where + ": " + systemErrorText(rc));
             return nullptr;
         }
         // Back to blocking: every later wait is bounded by poll.

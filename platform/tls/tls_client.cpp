@@ -77,7 +77,8 @@ class TlsStream final : public TcpStream {
                     return fail(report, "no answer during the TLS handshake within " +
                                             std::to_string(limit.count()) + " ms");
                 case Pulled::kEnded:
-                    return fail(report, "the server closed the connection during the TLS handshake");
+                    return fail(report,
+                                "the server closed the connection during the TLS handshake");
                 case Pulled::kFailed:
                     return fail(report, "the connection failed during the TLS handshake");
             }
@@ -85,8 +86,8 @@ class TlsStream final : public TcpStream {
     }
 
     std::string summary() const {
-        return std::string(SSL_get_version(ssl_.get())) + ", " +
-               SSL_get_cipher_name(ssl_.get()) + ", certificate verified";
+        return std::string(SSL_get_version(ssl_.get())) + ", " + SSL_get_cipher_name(ssl_.get()) +
+               ", certificate verified";
     }
 
     Wait waitReadable(milliseconds limit) override {
@@ -205,7 +206,7 @@ class TlsStream final : public TcpStream {
         if (n == 0)
             return Pulled::kEnded;
         return BIO_write(network_, piece, static_cast<int>(n)) == n ? Pulled::kBytes
-                                                                   : Pulled::kFailed;
+                                                                    : Pulled::kFailed;
     }
 
     // Why the handshake was refused: the certificate's fault when there is one.
@@ -247,8 +248,8 @@ SslCtxPtr makeContext(const std::string& caFile, std::string* report) {
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
     if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
-        *report = "the system's trusted certificates cannot be read: " +
-                  openSslError("no reason given");
+        *report =
+            "the system's trusted certificates cannot be read: " + openSslError("no reason given");
         return nullptr;
     }
     if (!caFile.empty() && SSL_CTX_load_verify_file(ctx.get(), caFile.c_str()) != 1) {
@@ -290,9 +291,8 @@ SslPtr makeConnection(SSL_CTX* ctx, const std::string& name, std::string* report
 
 class OpenSslTlsLayer final : public TlsLayer {
   public:
-    std::unique_ptr<TcpStream> start(std::unique_ptr<TcpStream> plain,
-                                     const TlsSettings& settings, milliseconds limit,
-                                     std::string* report) override {
+    std::unique_ptr<TcpStream> start(std::unique_ptr<TcpStream> plain, const TlsSettings& settings,
+                                     milliseconds limit, std::string* report) override {
         std::string text;
         std::unique_ptr<TcpStream> result;
         if (SslCtxPtr ctx = makeContext(settings.caFile, &text)) {

@@ -103,8 +103,8 @@ bool ApplyConnectionSettings(const MailSettings& settings, SmtpOptions& options,
     if (size_t start = word.find_first_not_of(" \t"); start != std::string_view::npos) {
         word.remove_prefix(start);
         bool known = false;
-        for (MailSecurity candidate : {MailSecurity::Auto, MailSecurity::StartTls,
-                                       MailSecurity::Tls, MailSecurity::None}) {
+        for (MailSecurity candidate :
+             {MailSecurity::Auto, MailSecurity::StartTls, MailSecurity::Tls, MailSecurity::None}) {
             if (equalsIgnoringCase(word, MailSecurityName(candidate))) {
                 security = candidate;
                 known = true;

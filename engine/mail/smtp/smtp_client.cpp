@@ -235,8 +235,8 @@ int CSmtp::readReply(const char* command) {
         auto wait = stream_->waitReadable(replyTimeout_ - elapsed);
         if (wait == platform::TcpStream::Wait::kTimedOut)
             continue;
-        long n = wait == platform::TcpStream::Wait::kReady ? stream_->receive(piece, sizeof(piece))
-                                                           : -1;
+        long n =
+            wait == platform::TcpStream::Wait::kReady ? stream_->receive(piece, sizeof(piece)) : -1;
         if (n <= 0) {
             noReplyReason_ = n == 0 ? "the server closed the connection" : "the connection failed";
             break;

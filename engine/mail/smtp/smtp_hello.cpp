@@ -87,15 +87,16 @@ int CSmtp::Authenticate() {
         return -1;
     }
     if (!offered_.authLogin) {
-        fail("AUTH LOGIN", offered_.auth ? "the server offers no AUTH LOGIN, only AUTH " +
-                                               offered_.authMechanisms
-                                         : "the server offers no AUTH");
+        fail("AUTH LOGIN",
+             offered_.auth ? "the server offers no AUTH LOGIN, only AUTH " + offered_.authMechanisms
+                           : "the server offers no AUTH");
         trace("AUTH LOGIN", 0, "not sent: " + failure_.text);
         return -1;
     }
     if (startTlsOffered_ && !encrypted_ && security_ != MailSecurity::None) {
-        fail("AUTH LOGIN", "not sent: the server offered STARTTLS but did not start it, and the "
-                           "password is not sent in the clear");
+        fail("AUTH LOGIN",
+             "not sent: the server offered STARTTLS but did not start it, and the "
+             "password is not sent in the clear");
         trace("AUTH LOGIN", 0, failure_.text);
         return -1;
     }

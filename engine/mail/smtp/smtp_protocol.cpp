@@ -46,9 +46,9 @@ EhloExtensions parseEhloReply(std::string_view reply) {
     while (lineStart != std::string_view::npos) {
         ++lineStart;
         size_t lineEnd = reply.find('\n', lineStart);
-        std::string_view line = reply.substr(
-            lineStart, lineEnd == std::string_view::npos ? std::string_view::npos
-                                                         : lineEnd - lineStart);
+        std::string_view line =
+            reply.substr(lineStart, lineEnd == std::string_view::npos ? std::string_view::npos
+                                                                      : lineEnd - lineStart);
         lineStart = lineEnd;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);

@@ -29,10 +29,10 @@ int replyCode(std::string_view reply);
 // What a server offers in its reply to EHLO (the keywords of the lines after the first, case
 // ignored).
 struct EhloExtensions {
-    bool startTls = false;      // STARTTLS
-    bool auth = false;          // AUTH (or the older AUTH=) with any mechanism
-    bool authLogin = false;     // LOGIN among the AUTH mechanisms
-    bool eightBitMime = false;  // 8BITMIME
+    bool startTls = false;       // STARTTLS
+    bool auth = false;           // AUTH (or the older AUTH=) with any mechanism
+    bool authLogin = false;      // LOGIN among the AUTH mechanisms
+    bool eightBitMime = false;   // 8BITMIME
     std::string authMechanisms;  // the mechanisms as offered, separated by blanks
 };
 EhloExtensions parseEhloReply(std::string_view reply);

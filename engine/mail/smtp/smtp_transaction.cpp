@@ -37,13 +37,18 @@ int CSmtp::sendMailFrom(const std::string& address, bool eightBitBody) {
     const std::string line =
         "MAIL FROM: <" + address + ">" + (declare ? " BODY=8BITMIME" : "") + "\r\n";
     int code = talk("MAIL FROM", line);
+    std::string refusal = lastReply_;
     for (int login = 0; code == 530 && login < kMaxLoginsForMailFrom; ++login) {
         if (login_.empty() || Authenticate() != 0)
             break;
         code = talk("MAIL FROM", line);
+        refusal = lastReply_;
     }
     if (code == 250)
         return 0;
+    // The refusal is MAIL FROM's, whatever the login attempt after it said.
+    step_ = "MAIL FROM";
+    lastReply_ = std::move(refusal);
     reportError(code);
     return code;
 }

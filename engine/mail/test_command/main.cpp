@@ -78,11 +78,18 @@ int main(int argc, char** argv) {
     printSetting("MailPass", settings.mailPass.empty() ? "" : "(set)", "(empty)");
     printSetting("MailAddr", settings.mailAddr, "(empty)");
     if (settings.mailLog != "YES")
-        std::printf("Alert mail is off (MailLog is not YES); the test mail is sent all the same.\n");
+        std::printf(
+            "Alert mail is off (MailLog is not YES); the test mail is sent all the same.\n");
 
-    mail::MailJob job{settings.mailServer, settings.mailUser, settings.mailPass,
-                      settings.mailUser,   settings.mailAddr, kSubject,
-                      kBody,               std::string(),     {}};
+    mail::MailJob job{settings.mailServer,
+                      settings.mailUser,
+                      settings.mailPass,
+                      settings.mailUser,
+                      settings.mailAddr,
+                      kSubject,
+                      kBody,
+                      std::string(),
+                      {}};
     std::string fault = "MailServer, MailUser, MailPass and MailAddr must all be set";
     if (!mail::MailSettingsComplete(settings) ||
         !mail::ApplyConnectionSettings(settings, job.options.smtp, &fault)) {

@@ -44,10 +44,10 @@ TEST(SmtpReply, CodeIsThreeDigitsOrNone) {
         int code;
     };
     // A reply without a code is -1, which no caller takes for success.
-    const Case cases[] = {{"250 ok", 250},  {"250", 250},   {"354-x\r\n354 y", 354},
-                          {"221\r\n", 221}, {"OK", -1},     {"2500 odd", -1},
-                          {"35", -1},       {"abc", -1},    {"", -1},
-                          {"5x1", -1},      {"-250", -1},   {"250ok", -1}};
+    const Case cases[] = {{"250 ok", 250},  {"250", 250}, {"354-x\r\n354 y", 354},
+                          {"221\r\n", 221}, {"OK", -1},   {"2500 odd", -1},
+                          {"35", -1},       {"abc", -1},  {"", -1},
+                          {"5x1", -1},      {"-250", -1}, {"250ok", -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.reply));
         EXPECT_EQ(replyCode(c.reply), c.code);
@@ -66,17 +66,17 @@ TEST(SmtpReply, EhloOffersAreReadFromTheLinesAfterTheFirst) {
     const Case cases[] = {
         {"250 mail.example", false, false, false, false, ""},
         // aiosmtpd before STARTTLS, and after it
-        {"250-mail.example\r\n250-SIZE 33554432\r\n250-8BITMIME\r\n250-STARTTLS\r\n250 HELP",
-         true, false, false, true, ""},
+        {"250-mail.example\r\n250-SIZE 33554432\r\n250-8BITMIME\r\n250-STARTTLS\r\n250 HELP", true,
+         false, false, true, ""},
         {"250-mail.example\r\n250-AUTH LOGIN PLAIN\r\n250 HELP", false, true, true, false,
          "LOGIN PLAIN"},
         // the older "AUTH=" form, lower case, and the list offered twice
         {"250-mail.example\n250-auth=login\n250-AUTH=LOGIN\n250 starttls", true, true, true, false,
          "login"},
-        {"250-mail.example\r\n250 AUTH PLAIN XOAUTH2", false, true, false, false,
-         "PLAIN XOAUTH2"},
+        {"250-mail.example\r\n250 AUTH PLAIN XOAUTH2", false, true, false, false, "PLAIN XOAUTH2"},
         {"250-mail.example\r\n250 AUTHX LOGIN", false, false, false, false, ""},
-        {"250-STARTTLS", false, false, false, false, ""},  // the first line greets, whatever it says
+        {"250-STARTTLS", false, false, false, false,
+         ""},  // the first line greets, whatever it says
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.reply));
