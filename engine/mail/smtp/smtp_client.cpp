@@ -29,7 +29,8 @@ uint16_t defaultPort(const SmtpOptions& options) {
     return platform::servicePort("smtp", "tcp", 25);
 }
 
-std::string seconds(std::chrono::milliseconds limit) {
+// "30 s", or "150 ms" for limits that are no whole seconds.
+std::string limitText(std::chrono::milliseconds limit) {
     auto whole = limit.count() / 1000;
     return whole * 1000 == limit.count() ? std::to_string(whole) + " s"
                                          : std::to_string(limit.count()) + " ms";
@@ -111,9 +112,11 @@ bool CSmtp::Connect(const char* server) {
         Close();
         return false;
     }
-    helloName_ = configuredHelloName_;
-    if (helloName_.empty())
-        helloName_ = platform::fullyQualifiedHostName();
+    if (configuredHelloName_.empty() && !fullNameLooked_) {
+        fullName_ = platform::fullyQualifiedHostName();  // a resolver query: once per client
+        fullNameLooked_ = true;
+    }
+    helloName_ = configuredHelloName_.empty() ? fullName_ : configuredHelloName_;
     if (helloName_.empty()) {
         // Servers refuse a bare host name; an address literal of our end is always valid.
         std::string address = stream_->localAddress();
@@ -223,7 +226,7 @@ int CSmtp::readReply(const char* command) {
     size_t end = std::string::npos;
     const auto start = Clock::now();
     char piece[kChunkBytes];
-    noReplyReason_ = "no reply within " + seconds(replyTimeout_);
+    noReplyReason_ = "no reply within " + limitText(replyTimeout_);
     while (end == std::string::npos) {
         if (received.size() > kMaxReplyBytes) {
             noReplyReason_ = "a reply too long to be one";

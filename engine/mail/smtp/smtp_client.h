@@ -129,6 +129,7 @@ class CSmtp {
     std::unique_ptr<platform::TcpStream> stream_;
     std::function<void(const SmtpStep&)> traceHook_;
     std::string configuredHelloName_;
+    std::string fullName_;  // this computer's fully qualified name, when it has one
     std::string helloName_;
     std::string server_;
     std::string caFile_;
@@ -148,6 +149,7 @@ class CSmtp {
     int32_t open_ = 0;
     int32_t extended_ = 0;
     bool encrypted_ = false;
+    bool fullNameLooked_ = false;
     bool startTlsOffered_ = false;  // offered in the clear: no password goes out unencrypted
 };
 

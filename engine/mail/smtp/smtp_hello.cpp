@@ -71,10 +71,7 @@ int CSmtp::startTls() {
     if (!secureStream())
         return -1;
     // What the server offered in the clear is forgotten; it tells again over TLS.
-    code = greet();
-    if (code != 0)
-        open_ = 0;
-    return code == 0 ? 0 : -1;
+    return greet() == 0 ? 0 : -1;
 }
 
 int CSmtp::Authenticate() {
