@@ -102,8 +102,9 @@ bool resolveIpv4(const std::string& host, in_addr* address, std::string* error) 
     addrinfo* found = nullptr;
     int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0 || found == nullptr) {
+        const int systemError = errno;
         setError(error, "cannot resolve " + host + ": " +
-                            (rc == EAI_SYSTEM ? systemErrorText(errno) : ::gai_strerror(rc)));
+                            (rc == EAI_SYSTEM ? systemErrorText(systemError) : ::gai_strerror(rc)));
         return false;
     }
     *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
@@ -158,7 +159,8 @@ class PosixTcpConnector final : public TcpConnector {
             return nullptr;
         UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!socket) {
-            setError(error, "no socket: " + systemErrorText(errno));
+            const int systemError = errno;
+            setError(error, "no socket: " + systemErrorText(systemError));
             return nullptr;
         }
         const std::string where = host + ":" + std::to_string(port);
