@@ -4,6 +4,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/ascii_text.h"
+
 namespace platform {
 
 namespace detail {
@@ -39,21 +41,6 @@ std::vector<std::string> parentTypes(std::string_view type, const XdgDirs& dirs)
 }  // namespace detail
 
 namespace {
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // One line of globs2: "weight:type:pattern[:flags]".
 struct Glob {
@@ -110,7 +97,7 @@ Match matchExtension(const Glob& glob, std::string_view extension) {
         return Match::None;
     if (pattern == extension)
         return Match::Exact;
-    if (!glob.caseSensitive && equalIgnoringAsciiCase(pattern, extension))
+    if (!glob.caseSensitive && platform::equalsIgnoringCase(pattern, extension))
         return Match::Folded;
     return Match::None;
 }

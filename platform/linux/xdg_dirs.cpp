@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/file_associations.h"
 
 namespace platform {
@@ -55,11 +56,7 @@ XdgDirs XdgDirs::fromEnvironment() {
     std::string desktops = environment("XDG_CURRENT_DESKTOP");
     for (std::string_view rest = desktops; !rest.empty();) {
         size_t colon = rest.find(':');
-        std::string name(rest.substr(0, colon));
-        for (char& c : name) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
+        std::string name = lowerAscii(rest.substr(0, colon));
         if (!name.empty())
             dirs.desktops.push_back(name);
         rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);

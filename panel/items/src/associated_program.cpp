@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "panel/item_text.h"
+#include "platform/ascii_text.h"
 #include "platform/program_search.h"
 
 namespace panel {
@@ -13,7 +14,7 @@ constexpr char kFolderType[] = "inode/directory";
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
-           UpperCased(text.substr(text.size() - suffix.size())) == UpperCased(suffix);
+           platform::equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ AssociatedProgram ProgramOfCommand(std::string_view command, std::string_view se
         std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     if (name.empty())
         return {};
-    return AssociatedProgram{true, UpperCased(name), UpperCased(path)};
+    return AssociatedProgram{true, platform::upperAscii(name), platform::upperAscii(path)};
 }
 
 AssociatedProgram LookupAssociatedProgram(std::string_view itemName, const platform::XdgDirs& dirs,

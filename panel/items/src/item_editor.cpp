@@ -2,6 +2,7 @@
 
 #include "panel/associated_program.h"
 #include "panel/item_text.h"
+#include "platform/ascii_text.h"
 
 namespace panel {
 
@@ -26,7 +27,7 @@ FinishResult StoreEditedItem(ProtectedItems& items, std::string_view nameValue,
         return FinishResult::BlankName;
     if (IsExecutableName(nameValue))
         return FinishResult::ExecutableName;
-    const std::string name = UpperCased(TrimBlanks(nameValue));
+    const std::string name = platform::upperAscii(TrimBlanks(nameValue));
     size_t lineLength = name.size() + 1;
     for (const PermitRow& program : programs)
         lineLength += program.name.size() + 1;
@@ -43,9 +44,8 @@ FinishResult StoreEditedItem(ProtectedItems& items, std::string_view nameValue,
 }
 
 bool IsPermittableProgram(std::string_view name, std::string_view path) {
-    return name.find(':') == std::string_view::npos &&
-           path.find_first_of("\r\n") == std::string_view::npos &&
-           name.find_first_of("\r\n") == std::string_view::npos;
+    return name.find(':') == std::string_view::npos && !platform::hasLineBreakOrNul(name) &&
+           !platform::hasLineBreakOrNul(path);
 }
 
 }  // namespace panel

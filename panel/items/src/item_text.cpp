@@ -18,15 +18,6 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-std::string UpperCased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
-
 std::string_view CutText(std::string_view text, size_t maxBytes) {
     if (text.size() <= maxBytes)
         return text;

@@ -3,11 +3,12 @@
 #include <new>
 
 #include "panel/item_text.h"
+#include "platform/ascii_text.h"
 
 namespace panel {
 
 ProtectedItemNode* ProtectedItems::FindProtectedItem(std::string_view text) {
-    const std::string wanted = UpperCased(TrimBlanks(text));
+    const std::string wanted = platform::upperAscii(TrimBlanks(text));
     for (ProtectedItemNode& item : itemList_) {
         if (item.name == wanted)
             return &item;

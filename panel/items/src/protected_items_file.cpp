@@ -6,6 +6,7 @@
 #include "config/profile_file.h"
 #include "panel/item_text.h"
 #include "panel/protected_items.h"
+#include "platform/ascii_text.h"
 
 namespace panel {
 
@@ -17,7 +18,7 @@ constexpr char kProcDesc[] = "ProcDesc";
 // Section names compare without regard to case; a program section of this name would add its
 // keys to the item section.
 bool isItemSectionName(std::string_view name) {
-    return UpperCased(TrimBlanks(name)) == UpperCased(config::kProtectionSection);
+    return platform::equalsIgnoringCase(TrimBlanks(name), config::kProtectionSection);
 }
 
 }  // namespace
@@ -37,22 +38,23 @@ int ProtectedItems::LoadProtectedItems() {
                 break;
             used += length + 1;
 
-            ProtectedItemNode* item = AddProtectedItem(UpperCased(TrimBlanks(entry.key)));
+            ProtectedItemNode* item = AddProtectedItem(platform::upperAscii(TrimBlanks(entry.key)));
             if (!item)
                 break;
             ++count;
             // Each name before a ':' is a program; an empty one ends the list, and a name
             // without a ':' after it is not one.
-            std::string value = UpperCased(TrimBlanks(entry.value));
+            std::string value = platform::upperAscii(TrimBlanks(entry.value));
             std::string_view rest = value;
             for (size_t colon = rest.find(':'); colon != std::string_view::npos && colon > 0;
                  colon = rest.find(':')) {
                 const std::string_view program = rest.substr(0, colon);
                 auto path = document->value(program, kProcPath).value_or("");
                 auto description = document->value(program, kProcDesc).value_or("");
-                if (!AddPermittedProgram(item, program,
-                                         UpperCased(TrimBlanks(CutText(path, kMaxProgramText))),
-                                         TrimBlanks(CutText(description, kMaxProgramText)), true)) {
+                if (!AddPermittedProgram(
+                        item, program,
+                        platform::upperAscii(TrimBlanks(CutText(path, kMaxProgramText))),
+                        TrimBlanks(CutText(description, kMaxProgramText)), true)) {
                     return count;
                 }
                 rest.remove_prefix(colon + 1);

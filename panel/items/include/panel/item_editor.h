@@ -35,7 +35,7 @@ const char* FinishMessage(FinishResult result);
 FinishResult StoreEditedItem(ProtectedItems& items, std::string_view nameValue,
                              const std::vector<PermitRow>& programs);
 
-// Whether a program file may be listed: its name holds no ':' and its path no line break.
+// Whether a program file may be listed: its name holds no ':', its path no line break or NUL.
 bool IsPermittableProgram(std::string_view name, std::string_view path);
 
 }  // namespace panel

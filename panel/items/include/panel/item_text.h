@@ -1,4 +1,5 @@
-// Text rules of the protected items: blanks, case and the limits of a line of the item section.
+// Text rules of the protected items: blanks, cutting, and the limits of a line of the item
+// section. Case is folded with platform/ascii_text.h (ASCII letters only).
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,6 @@ inline constexpr size_t kMaxProgramText = 1023;
 
 // `text` without the blanks (space, tab, line breaks) at both ends.
 std::string_view TrimBlanks(std::string_view text);
-// `text` with the ASCII letters upper-cased; every other byte (UTF-8 included) as it stands.
-std::string UpperCased(std::string_view text);
 // The first `maxBytes` bytes of `text`, less a UTF-8 character that would be cut in two.
 std::string_view CutText(std::string_view text, size_t maxBytes);
 
