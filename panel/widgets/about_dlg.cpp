@@ -30,7 +30,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(du.x(11), du.y(11), du.x(7), du.y(7));
     layout->addLayout(row);
     layout->addStretch();
-    setFixedSize(du.size(170, 50));
+    // At least the box's usual size; wider where the font needs it.
+    setFixedSize(sizeHint().expandedTo(du.size(170, 50)));
 }
 
 }  // namespace panel
