@@ -31,7 +31,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     layout->addLayout(row);
     layout->addStretch();
     // At least the box's usual size; wider where the font needs it.
-    setFixedSize(sizeHint().expandedTo(du.size(170, 50)));
+    setFixedSize(sizeHint().expandedTo(du.size(190, 50)));
 }
 
 }  // namespace panel

@@ -22,8 +22,10 @@ bool CCorvantisApp::InitInstance() {
     const PanelCommandLine commandLine = parseCommandLine(m_arguments);
 
     m_pMainWnd = std::make_unique<CCorvantisDlg>(m_context);
-    QObject::connect(m_pMainWnd.get(), &CCorvantisDlg::exitRequested, qApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    // exit(), not quit(): quit() first asks every window to close, and this one refuses.
+    QObject::connect(
+        m_pMainWnd.get(), &CCorvantisDlg::exitRequested, qApp, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
     // Started by an automation client for its object: the object is attached at once.
     if (commandLine.embedding || commandLine.automation)
         m_autoProxy = std::make_unique<CCorvantisDlgAutoProxy>(m_pMainWnd.get());
