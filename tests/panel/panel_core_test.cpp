@@ -1,11 +1,15 @@
 // The control panel's logic without widgets: section "Advanced", the first-run test, service
 // control with its polling, the run-status views, the tray menu's content, the command line and
 // refused setting changes.
+#include <filesystem>
+#include <optional>
+
 #include <QtTest>
 
 #include "fake_service_manager.h"
 #include "panel/advanced_settings.h"
 #include "panel/command_line.h"
+#include "panel/mail_test.h"
 #include "panel/run_status.h"
 #include "panel/service_control.h"
 #include "panel/settings_change.h"
@@ -56,6 +60,8 @@ class PanelCoreTest : public QObject {
     void commandLine_data();
     void commandLine();
     void exeProtectionRefused();
+    void mailTestProgram_data();
+    void mailTestProgram();
 };
 
 void PanelCoreTest::readAdvancedValue_data() {
@@ -323,6 +329,45 @@ void PanelCoreTest::exeProtectionRefused() {
     QCOMPARE(state.exeProtection, 1);
     QVERIFY(world.engine->exeDfd.empty());
     QCOMPARE(world.ini(), std::string("[Advanced]\nTjDfd=YES\n"));
+}
+
+void PanelCoreTest::mailTestProgram_data() {
+    QTest::addColumn<QByteArray>("script");  // the stand-in program's body
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("delivered") << QByteArray("exit 0") << true << QString();
+    QTest::newRow("refused: the reply on standard error")
+        << QByteArray("echo 'AUTH LOGIN   535 auth failed' >&2; exit 1") << false
+        << "AUTH LOGIN   535 auth failed";
+    QTest::newRow("no standard error: the last line")
+        << QByteArray("echo one; echo 'MailServer is empty'; exit 2") << false
+        << "MailServer is empty";
+}
+
+void PanelCoreTest::mailTestProgram() {
+    QFETCH(QByteArray, script);
+    paneltest::PanelWorld world;
+    world.writeIni("[Advanced]\nMailPort=587\nMailServer=stored.example.org\nMailLog=NO\n");
+    // The stand-in keeps the settings it was given where the test can read them.
+    const std::string program = world.dir.file("corvantis-mail-test");
+    writeWholeFile(program, "#!/bin/sh\ncp \"$CORVANTIS_PROGRAM_DIR/Corvantis.ini\" \"" +
+                                world.dir.file("given.ini") + "\"\n" + script.toStdString() + "\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+    std::unique_ptr<panel::MailTester> tester = panel::programMailTester();
+    std::optional<panel::MailTestOutcome> outcome;
+    const panel::MailTestSettings entered{"me@example.org", "typed.example.org", "me", "pw"};
+    QVERIFY(tester->start(entered, [&](const panel::MailTestOutcome& o) { outcome = o; }));
+    QVERIFY(!tester->start(entered, [](const panel::MailTestOutcome&) {}));
+    QTRY_VERIFY(outcome.has_value());
+    QTEST(outcome->sent, "sent");
+    QTEST(outcome->report, "report");
+    const std::string given = readWholeFile(world.dir.file("given.ini"));
+    for (const char* line : {"MailPort=587", "MailServer=typed.example.org", "MailLog=YES",
+                             "MailAddr=me@example.org", "MailUser=me", "MailPass=pw"})
+        QVERIFY2(given.find(std::string(line) + "\n") != std::string::npos, line);
+    // The stored settings are not touched by a test.
+    QVERIFY(world.ini().find("MailServer=stored.example.org") != std::string::npos);
 }
 
 QTEST_GUILESS_MAIN(PanelCoreTest)

@@ -46,7 +46,6 @@ class ProgramMailTester : public MailTester {
             return true;
         }
         process_ = std::make_unique<QProcess>();
-        process_->setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("CORVANTIS_PROGRAM_DIR", folder_->path() + "/");
         process_->setProcessEnvironment(environment);
@@ -89,9 +88,19 @@ class ProgramMailTester : public MailTester {
 
     void finish(const Done& done, bool sent) {
         timer_.stop();
-        MailTestOutcome outcome{sent, QString::fromUtf8(process_->readAll()).trimmed()};
-        if (!sent && outcome.report.isEmpty())
-            outcome.report = process_->errorString();
+        // The program prints each step on standard output and, when the mail did not go out,
+        // why on standard error (server, step and the server's reply).
+        MailTestOutcome outcome{sent, {}};
+        if (!sent) {
+            outcome.report = QString::fromUtf8(process_->readAllStandardError()).trimmed();
+            if (outcome.report.isEmpty()) {
+                const QStringList lines =
+                    QString::fromUtf8(process_->readAllStandardOutput()).trimmed().split('\n');
+                outcome.report = lines.last().trimmed();
+            }
+            if (outcome.report.isEmpty())
+                outcome.report = process_->errorString();
+        }
         // The process object may not be destroyed inside its own signal.
         process_.release()->deleteLater();
         folder_.reset();
