@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -104,6 +105,15 @@ void CCorvantisDlg::closeEvent(QCloseEvent* event) {
         hide();
     else
         ExitProgram();
+}
+
+void CCorvantisDlg::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == 0) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CCorvantisDlg::changeEvent(QEvent* event) {

@@ -66,6 +66,8 @@ class CCorvantisDlg : public QDialog {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Enter that no page or button took is the window's OK.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void OnInitDialog();

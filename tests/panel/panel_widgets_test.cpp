@@ -252,12 +252,12 @@ void PanelWidgetsTest::warningAlarmResetAndApply() {
     QCOMPARE(child<QCheckBox>(page, "mailWarnings")->isChecked(), mails);
     QCOMPARE(child<QLineEdit>(page, "mailAddress")->text(), QString("a@b.c"));
 
-    // Edits not applied are lost by Reset.
+    // Edits not applied are lost by Reset (Escape in the page); Enter applies.
     child<QLineEdit>(page, "mailAddress")->setText("x@y.z");
-    child<QPushButton>(page, "reset")->click();
+    QTest::keyClick(page, Qt::Key_Escape);
     QCOMPARE(child<QLineEdit>(page, "mailAddress")->text(), QString("a@b.c"));
 
-    child<QPushButton>(page, "apply")->click();
+    QTest::keyClick(page, Qt::Key_Return);
     QFETCH(QByteArray, writtenAlert);
     QFETCH(QByteArray, writtenMail);
     QVERIFY2(iniHas(world, writtenAlert.toStdString()), world.ini().c_str());
@@ -448,7 +448,8 @@ void PanelWidgetsTest::hidesInsteadOfClosing() {
         QCOMPARE(dlg.m_pAutoProxy != nullptr, !arguments.isEmpty());
         QSignalSpy exit(&dlg, &panel::CCorvantisDlg::exitRequested);
         for (auto close : {+[](QDialog& d) { d.close(); }, +[](QDialog& d) { d.reject(); },
-                           +[](QDialog& d) { d.accept(); }}) {
+                           +[](QDialog& d) { QTest::keyClick(&d, Qt::Key_Return); },
+                           +[](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }}) {
             dlg.ShowMainWindow();
             close(dlg);
             QVERIFY(!dlg.isVisible());
