@@ -62,6 +62,7 @@ class PanelCoreTest : public QObject {
     void exeProtectionRefused();
     void mailTestProgram_data();
     void mailTestProgram();
+    void realMailTestCommand();
 };
 
 void PanelCoreTest::readAdvancedValue_data() {
@@ -368,6 +369,22 @@ void PanelCoreTest::mailTestProgram() {
         QVERIFY2(given.find(std::string(line) + "\n") != std::string::npos, line);
     // The stored settings are not touched by a test.
     QVERIFY(world.ini().find("MailServer=stored.example.org") != std::string::npos);
+}
+
+void PanelCoreTest::realMailTestCommand() {
+    // The real corvantis-mail-test, beside the panel as installed, against a closed local port.
+    paneltest::PanelWorld world;
+    world.writeIni("[Advanced]\nMailPort=1\nMailSecurity=NONE\n");
+    std::filesystem::create_symlink(MAIL_TEST_COMMAND, world.dir.file("corvantis-mail-test"));
+    std::unique_ptr<panel::MailTester> tester = panel::programMailTester();
+    std::optional<panel::MailTestOutcome> outcome;
+    QVERIFY(tester->start({"me@example.org", "127.0.0.1", "me", "pw"},
+                          [&](const panel::MailTestOutcome& o) { outcome = o; }));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+    QVERIFY(!outcome->sent);
+    QVERIFY2(
+        outcome->report.startsWith("Test mail not delivered: server 127.0.0.1:1, step connect"),
+        qPrintable(outcome->report));
 }
 
 QTEST_GUILESS_MAIN(PanelCoreTest)
