@@ -1,6 +1,9 @@
 // The control panel's logic without widgets: section "Advanced", the first-run test, service
 // control with its polling, the run-status views, the tray menu's content, the command line and
 // refused setting changes.
+#include <grp.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -15,6 +18,7 @@
 #include "panel/settings_change.h"
 #include "panel/tray_menu.h"
 #include "panel_fixture.h"
+#include "platform/user_groups.h"
 
 using platform::ServiceState;
 
@@ -60,6 +64,7 @@ class PanelCoreTest : public QObject {
     void commandLine_data();
     void commandLine();
     void exeProtectionRefused();
+    void groupMembership();
     void mailTestProgram_data();
     void mailTestProgram();
     void realMailTestCommand();
@@ -330,6 +335,15 @@ void PanelCoreTest::exeProtectionRefused() {
     QCOMPARE(state.exeProtection, 1);
     QVERIFY(world.engine->exeDfd.empty());
     QCOMPARE(world.ini(), std::string("[Advanced]\nTjDfd=YES\n"));
+}
+
+void PanelCoreTest::groupMembership() {
+    QVERIFY(!platform::userInGroup("corvantis-no-such-group"));
+    const group* own = getgrgid(getegid());
+    QVERIFY(own != nullptr);
+    QVERIFY(platform::userInGroup(own->gr_name));
+    if (platform::runsAsRoot())
+        QVERIFY(panel::userMayChangeSettings());
 }
 
 void PanelCoreTest::mailTestProgram_data() {
