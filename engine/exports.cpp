@@ -76,4 +76,38 @@ VESTRAL_API FM_EventFunc FM_SetWarningEventFunc(FM_EventFunc function) {
                                  [function] { return engine::setWarningEventFunc(function); });
 }
 
+VESTRAL_API uint32_t FM_SetGuiWnd(uint32_t window) {
+    return guarded(window, [window] { return engine::setGuiWnd(window); });
+}
+
+VESTRAL_API uint32_t FM_GetGuiWnd(void) {
+    return guarded(0u, [] { return engine::getGuiWnd(); });
+}
+
+VESTRAL_API void FM_SetDataWarn(EventRecord record) {
+    guarded(0, [&record] {
+        engine::setDataWarn(record);
+        return 0;
+    });
+}
+
+VESTRAL_API EventRecord* FM_GetDataWarn(EventRecord* record) {
+    return guarded<EventRecord*>(record, [record] { return engine::getDataWarn(record); });
+}
+
+VESTRAL_API void FM_SetDataLog(EventRecord record) {
+    guarded(0, [&record] {
+        engine::setDataLog(record);
+        return 0;
+    });
+}
+
+VESTRAL_API EventRecord* FM_GetDataLog(EventRecord* record) {
+    return guarded<EventRecord*>(record, [record] { return engine::getDataLog(record); });
+}
+
+VESTRAL_API uint8_t FM_HidePopup(uint8_t hide) {
+    return guarded(hide, [hide] { return engine::hidePopup(hide); });
+}
+
 }  // extern "C"
