@@ -86,6 +86,14 @@ VESTRAL_API FM_EventFunc FM_SetWarningEventFunc(FM_EventFunc function) {
         function, [function] { return engine::setWarningEventFunc(processEngine(), function); });
 }
 
+VESTRAL_API int FM_StartMonitor(uint32_t parameter) {
+    return guarded(0, [parameter] { return engine::startMonitor(processEngine(), parameter); });
+}
+
+VESTRAL_API int FM_StopMonitor(void) {
+    return guarded(0, [] { return engine::stopMonitor(processEngine()); });
+}
+
 VESTRAL_API uint32_t FM_SetGuiWnd(uint32_t window) {
     return guarded(window, [window] { return engine::setGuiWnd(window); });
 }

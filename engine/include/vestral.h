@@ -229,6 +229,15 @@ VESTRAL_API FM_EventFunc FM_SetObjectEventFunc(FM_EventFunc function);
 /* Stores the warning event callback and returns it. */
 VESTRAL_API FM_EventFunc FM_SetWarningEventFunc(FM_EventFunc function);
 
+/* ---- Event capture ----------------------------------------------------------------------- */
+
+/* Tells the driver to record events (the parameter passed on unchanged) and starts the event
+ * capture thread unless it runs. 1 started, 0 failed (no thread is started then). */
+VESTRAL_API int FM_StartMonitor(uint32_t parameter);
+/* Tells the event capture thread to end (not waiting for it) and the driver to stop recording.
+ * Non-zero when the driver accepted the stop, 0 otherwise. */
+VESTRAL_API int FM_StopMonitor(void);
+
 /* ---- Cross-process shared data (the same in every process that loads the engine) --------- */
 
 /* Stores an opaque GUI window handle (0: none, nothing is posted) and returns it. */

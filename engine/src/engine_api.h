@@ -25,6 +25,9 @@ void* setCallBackFunc(Engine& engine, void* function);
 FM_EventFunc setObjectEventFunc(Engine& engine, FM_EventFunc function);
 FM_EventFunc setWarningEventFunc(Engine& engine, FM_EventFunc function);
 
+int startMonitor(Engine& engine, uint32_t parameter);
+int stopMonitor(Engine& engine);
+
 uint32_t setGuiWnd(uint32_t window);
 uint32_t getGuiWnd();
 void setDataWarn(const EventRecord& record);

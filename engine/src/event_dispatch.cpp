@@ -14,6 +14,10 @@ EventDispatcher::EventDispatcher(DispatchTargets targets) : targets_(std::move(t
     }
 }
 
+SharedSection& EventDispatcher::shared() const {
+    return targets_.shared ? *targets_.shared : sharedSection();
+}
+
 void EventDispatcher::dispatch(const EventRecord& parsed, EventClass eventClass) {
     switch (eventClass) {
         case EventClass::Warning:
@@ -35,36 +39,35 @@ void EventDispatcher::dispatchWarning(const EventRecord& parsed) {
         if (targets_.writeWarningLog)
             targets_.writeWarningLog(warning_);
         if (active() && warning_.Allowed == 0) {
-            if (uint32_t window = targets_.shared->guiWindow(); window != 0) {
-                targets_.shared->writeWarnSlot(warning_);
+            if (uint32_t window = shared().guiWindow(); window != 0) {
+                shared().writeWarnSlot(warning_);
                 targets_.post(window, WM_WARN_DATA);
             }
         }
     }
-    if (FM_EventFunc callback = targets_.warningCallback->load(); callback && active())
+    if (FM_EventFunc callback = targets_.callbacks->warningEvent(); callback && active())
         callback(&warning_);
-    if (FM_EventFunc callback = targets_.objectCallback->load(); callback && active())
+    if (FM_EventFunc callback = targets_.callbacks->objectEvent(); callback && active())
         callback(&object_);
 }
 
 void EventDispatcher::dispatchObject(const EventRecord& parsed) {
     object_ = parsed;
-    if (FM_EventFunc callback = targets_.objectCallback->load(); callback && active())
+    if (FM_EventFunc callback = targets_.callbacks->objectEvent(); callback && active())
         callback(&object_);
 }
 
 void EventDispatcher::dispatchLog(const EventRecord& parsed) {
     if (!active())
         return;
-    const uint32_t window = targets_.shared->guiWindow();
+    const uint32_t window = shared().guiWindow();
     if (window == 0)
         return;
     // A short look only: this thread must not wait long on another process.
     EventRecord held;
-    if (targets_.shared->readLogSlot(held, SharedSection::kWriterPatience) &&
-        sameLogRecord(held, parsed))
+    if (shared().readLogSlot(held, SharedSection::kWriterPatience) && sameLogRecord(held, parsed))
         return;
-    targets_.shared->writeLogSlot(parsed);
+    shared().writeLogSlot(parsed);
     targets_.post(window, WM_LOG_DATA);
 }
 

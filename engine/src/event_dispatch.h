@@ -5,20 +5,21 @@
 // Used by the event capture thread only.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
+#include "callbacks.h"
 #include "event_fields.h"
 #include "shared_section.h"
+#include "switches.h"
 #include "vestral.h"
 
 namespace engine {
 
 struct DispatchTargets {
-    const std::atomic<bool>* protectionActive = nullptr;
-    const std::atomic<FM_EventFunc>* warningCallback = nullptr;
-    const std::atomic<FM_EventFunc>* objectCallback = nullptr;
+    const Switches* switches = nullptr;
+    const Callbacks* callbacks = nullptr;
+    // Null: the process's section, mapped at the first event that needs it.
     SharedSection* shared = nullptr;
     // WriteWarningLog.
     std::function<void(const EventRecord&)> writeWarningLog;
@@ -36,7 +37,8 @@ class EventDispatcher {
     const EventRecord& warningRecord() const { return warning_; }
 
   private:
-    bool active() const { return targets_.protectionActive->load(); }
+    bool active() const { return targets_.switches->protectionActive(); }
+    SharedSection& shared() const;
     void dispatchWarning(const EventRecord& parsed);
     void dispatchObject(const EventRecord& parsed);
     void dispatchLog(const EventRecord& parsed);

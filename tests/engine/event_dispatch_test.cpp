@@ -38,16 +38,10 @@ EventRecord makeRecord(const char* path, int32_t allowed, uint32_t tag = 1) {
 
 class Dispatch : public ::testing::Test {
   protected:
-    void SetUp() override {
-        gCalls.clear();
-        gWarningPointer = gObjectPointer = nullptr;
-    }
-
     engine::EventDispatcher makeDispatcher() {
         engine::DispatchTargets targets;
-        targets.protectionActive = &active;
-        targets.warningCallback = &warningCallback;
-        targets.objectCallback = &objectCallback;
+        targets.switches = &switches;
+        targets.callbacks = &callbacks;
         targets.shared = &shared;
         targets.writeWarningLog = [this](const EventRecord& record) {
             gCalls.push_back(std::string("log ") + record.Path);
@@ -65,9 +59,16 @@ class Dispatch : public ::testing::Test {
         return slot;
     }
 
-    std::atomic<bool> active{true};
-    std::atomic<FM_EventFunc> warningCallback{onWarning};
-    std::atomic<FM_EventFunc> objectCallback{onObject};
+    void SetUp() override {
+        gCalls.clear();
+        gWarningPointer = gObjectPointer = nullptr;
+        switches.setProtectionActive(true);
+        callbacks.setWarningEvent(onWarning);
+        callbacks.setObjectEvent(onObject);
+    }
+
+    engine::Switches switches;
+    engine::Callbacks callbacks;
     alignas(8) unsigned char block[engine::kSharedSectionSize + 3]{};
     engine::SharedSection shared{block};
     std::vector<std::pair<uint32_t, uint32_t>> posts;
@@ -90,7 +91,7 @@ TEST_F(Dispatch, ProtectionActiveWithoutWindowLogsAndCallsBack) {
 }
 
 TEST_F(Dispatch, ProtectionOffDoesNothingButKeepsTheRecords) {
-    active = false;
+    switches.setProtectionActive(false);
     shared.setGuiWindow(0x1234);
     auto dispatcher = makeDispatcher();
     dispatcher.dispatch(makeRecord("/a", 0), engine::EventClass::Warning);
@@ -120,13 +121,12 @@ TEST_F(Dispatch, ADeniedWarningIsPublishedToTheWindow) {
 TEST_F(Dispatch, ProtectionSwitchedOffDuringTheLogStopsTheRest) {
     shared.setGuiWindow(0x1234);
     engine::DispatchTargets targets;
-    targets.protectionActive = &active;
-    targets.warningCallback = &warningCallback;
-    targets.objectCallback = &objectCallback;
+    targets.switches = &switches;
+    targets.callbacks = &callbacks;
     targets.shared = &shared;
     targets.writeWarningLog = [this](const EventRecord&) {
         gCalls.push_back("log");
-        active = false;
+        switches.setProtectionActive(false);
     };
     targets.post = [this](uint32_t window, uint32_t message) {
         posts.push_back({window, message});
@@ -138,8 +138,8 @@ TEST_F(Dispatch, ProtectionSwitchedOffDuringTheLogStopsTheRest) {
 }
 
 TEST_F(Dispatch, NoCallbacksSetIsFine) {
-    warningCallback = nullptr;
-    objectCallback = nullptr;
+    callbacks.setWarningEvent(nullptr);
+    callbacks.setObjectEvent(nullptr);
     auto dispatcher = makeDispatcher();
     dispatcher.dispatch(makeRecord("/a", 1), engine::EventClass::Warning);
     EXPECT_EQ(gCalls, std::vector<std::string>{"log /a"});
