@@ -32,7 +32,7 @@ class Engine {
 
     const Environment& environment() const { return environment_; }
     // The program directory, ending in '/': the one the environment names, else the running
-    // program's own (formed anew at each call).
+    // program's own (asked for at each call).
     std::string programDirectory() const;
 
     Devices& devices() { return devices_; }

@@ -28,7 +28,7 @@ struct Environment {
     // ($VESTRAL_DEVICE_DIR, else /run/vestral), looked up at each open.
     std::string deviceDir;
     // The program directory, where the driver file, Corvantis.ini and the warning log folder are
-    // looked for. Empty: the running program's own, formed anew at each use.
+    // looked for. Empty: the running program's own, asked for at each use.
     std::string programDir;
     // Opens the service control manager; null when it cannot be opened.
     std::function<std::unique_ptr<platform::ServiceManager>()> openServiceManager;

@@ -127,26 +127,33 @@ WarningLog::WarningLog(Options options) : options_(std::move(options)) {
         options_.journal = platform::systemJournal();
 }
 
-std::string WarningLog::logFolder() const {
+WarningLog::Folder WarningLog::logFolder() const {
     const std::string programDir = options_.programDirectory();
     std::string logPath = trimTrailingSpace(
         config::readProfileString(programDir + config::kConfigFileName, config::kAdvancedSection,
                                   "LogPath", "", kLogPathMax));
     if (!logPath.empty())
-        return logPath + '/';  // a doubled separator, when LogPath ends in one, is harmless
-    std::string folder = programDir + kLogFolderName;
-    platform::createLogFolder(folder);
-    return folder + '/';
+        return {logPath + '/',
+                false};  // a doubled separator, when LogPath ends in one, is harmless
+    return {programDir + kLogFolderName + '/', true};
 }
 
 WarningLog::Outcome WarningLog::write(const EventRecord& record) {
-    const std::string file = logFolder() + warningLogFileName(options_.localNow());
+    const Folder folder = logFolder();
+    const std::string file = folder.path + warningLogFileName(options_.localNow());
 
     if (isExcludedProcess(fieldText(record.Process)))
         return Outcome::Excluded;
 
     const std::string line = composeWarningLine(record);
-    if (!platform::appendToLogFile(file, line))
+    bool opened = platform::appendToLogFile(file, line);
+    if (!opened && folder.isWarnLog) {
+        // WarnLog is made when it is missing; looking for it only when the open fails spares a
+        // system call on every line.
+        platform::createLogFolder(folder.path);
+        opened = platform::appendToLogFile(file, line);
+    }
+    if (!opened)
         return Outcome::NotOpened;  // no line, so no mail either
     if (options_.journal)
         sendToJournal(record, line);

@@ -58,9 +58,12 @@ class WarningLog {
     Outcome write(const EventRecord& record);
 
   private:
-    // The folder the line goes to, ending in '/': LogPath as the configuration holds it now, else
-    // WarnLog in the program directory, created when missing.
-    std::string logFolder() const;
+    struct Folder {
+        std::string path;  // ending in '/'
+        bool isWarnLog;    // WarnLog in the program directory, made when missing
+    };
+    // The folder the line goes to: LogPath as the configuration holds it now, else WarnLog.
+    Folder logFolder() const;
     void sendToJournal(const EventRecord& record, std::string_view line);
 
     Options options_;
