@@ -19,29 +19,31 @@ static_assert(std::atomic_ref<uint32_t>::is_always_lock_free &&
                   std::atomic_ref<uint8_t>::is_always_lock_free,
               "the section's words are shared between processes without a lock");
 
+// A word of the block, reached through an atomic reference: other processes write the block at
+// any time, and a plain access would be a data race.
+template <typename Word>
+std::atomic_ref<Word> wordAt(unsigned char* block, size_t offset) {
+    return std::atomic_ref<Word>(*reinterpret_cast<Word*>(block + offset));
+}
+
 }  // namespace
 
 SharedSection::SharedSection(void* block) : block_(static_cast<unsigned char*>(block)) {}
 
-// Words of the block are reached through atomic references: other processes write them at any
-// time, and a plain access would be a data race.
-#define SECTION_WORD(type, offset) \
-    std::atomic_ref<type>(*reinterpret_cast<type*>(block_ + (offset)))
-
 uint32_t SharedSection::guiWindow() const {
-    return SECTION_WORD(uint32_t, offsetof(SharedLayout, guiWindow)).load();
+    return wordAt<uint32_t>(block_, offsetof(SharedLayout, guiWindow)).load();
 }
 
 void SharedSection::setGuiWindow(uint32_t window) {
-    SECTION_WORD(uint32_t, offsetof(SharedLayout, guiWindow)).store(window);
+    wordAt<uint32_t>(block_, offsetof(SharedLayout, guiWindow)).store(window);
 }
 
 uint8_t SharedSection::popupsHidden() const {
-    return SECTION_WORD(uint8_t, offsetof(SharedLayout, popupsHidden)).load();
+    return wordAt<uint8_t>(block_, offsetof(SharedLayout, popupsHidden)).load();
 }
 
 void SharedSection::setPopupsHidden(uint8_t hidden) {
-    SECTION_WORD(uint8_t, offsetof(SharedLayout, popupsHidden)).store(hidden);
+    wordAt<uint8_t>(block_, offsetof(SharedLayout, popupsHidden)).store(hidden);
 }
 
 void SharedSection::writeWarnSlot(const EventRecord& record) {
@@ -61,7 +63,7 @@ bool SharedSection::readLogSlot(EventRecord& out, std::chrono::milliseconds pati
 }
 
 void SharedSection::write(size_t offset, const EventRecord& record) {
-    auto sequence = SECTION_WORD(uint32_t, offsetof(SharedLayout, slotSequence));
+    auto sequence = wordAt<uint32_t>(block_, offsetof(SharedLayout, slotSequence));
     const Clock::time_point deadline = Clock::now() + kWriterPatience;
     uint32_t seen = sequence.load(std::memory_order_relaxed);
     for (;;) {
@@ -86,21 +88,21 @@ void SharedSection::write(size_t offset, const EventRecord& record) {
     for (size_t i = 0; i < kWords; ++i) {
         uint32_t word;
         std::memcpy(&word, reinterpret_cast<const unsigned char*>(&record) + 4 * i, 4);
-        SECTION_WORD(uint32_t, offset + 4 * i).store(word, std::memory_order_relaxed);
+        wordAt<uint32_t>(block_, offset + 4 * i).store(word, std::memory_order_relaxed);
     }
     sequence.store(seen + 2, std::memory_order_release);
 }
 
 bool SharedSection::read(size_t offset, EventRecord& out,
                          std::chrono::milliseconds patience) const {
-    auto sequence = SECTION_WORD(uint32_t, offsetof(SharedLayout, slotSequence));
+    auto sequence = wordAt<uint32_t>(block_, offsetof(SharedLayout, slotSequence));
     const Clock::time_point deadline = Clock::now() + patience;
     for (unsigned attempt = 0;; ++attempt) {
         const uint32_t before = sequence.load(std::memory_order_acquire);
         if ((before & 1) == 0) {
             for (size_t i = 0; i < kWords; ++i) {
                 uint32_t word =
-                    SECTION_WORD(uint32_t, offset + 4 * i).load(std::memory_order_relaxed);
+                    wordAt<uint32_t>(block_, offset + 4 * i).load(std::memory_order_relaxed);
                 std::memcpy(reinterpret_cast<unsigned char*>(&out) + 4 * i, &word, 4);
             }
             std::atomic_thread_fence(std::memory_order_acquire);
@@ -116,8 +118,6 @@ bool SharedSection::read(size_t offset, EventRecord& out,
     std::memset(&out, 0, sizeof(out));
     return false;
 }
-
-#undef SECTION_WORD
 
 SharedSection& sharedSection() {
     // Never destroyed: engine threads may still publish while the process ends.

@@ -23,7 +23,8 @@ namespace engine {
 std::string escapeLogText(std::string_view text);
 
 // "<Time>, Operation allowed:|Operation denied: Process <Process> tried to access file <Path>.",
-// CR LF, with each text escaped.
+// CR LF, with each text escaped. The line goes into the file exactly so, the same bytes as into
+// the mail: every line of the file ends in CR LF (no text-mode translation adds a second CR).
 std::string composeWarningLine(const EventRecord& record);
 
 // "CVLOG-YYYY-MM-DD.txt" of a local date.

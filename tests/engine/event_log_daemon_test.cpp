@@ -29,6 +29,7 @@
 
 #include "engine_api.h"
 #include "platform/device_channel.h"
+#include "platform/shared_memory.h"
 #include "temp_dir.h"
 
 namespace {
@@ -113,6 +114,9 @@ class EventLogOnRealDaemon : public ::testing::Test {
             fs::create_directories(work_.path() / sub);
         program_ = work_.path() / "program";
         ::setenv("CORVANTIS_PROGRAM_DIR", program_.c_str(), 1);
+        // The engine's shared section of this run only, removed at the end.
+        sharedName_ = "/corvantis-e2e-" + std::to_string(::getpid());
+        ::setenv("CORVANTIS_SHARED_NAME", sharedName_.c_str(), 1);
         startSmtpServer();
         startDaemon();
     }
@@ -127,6 +131,8 @@ class EventLogOnRealDaemon : public ::testing::Test {
         }
         if (mounted_)
             ::umount2(root_.c_str(), MNT_DETACH);
+        if (!sharedName_.empty())
+            platform::SharedMemory::remove(sharedName_);
     }
 
     void startSmtpServer() {
@@ -206,6 +212,7 @@ class EventLogOnRealDaemon : public ::testing::Test {
 
     TempDir work_;
     fs::path root_, program_;
+    std::string sharedName_;
     bool mounted_ = false;
     pid_t daemon_ = -1, smtp_ = -1;
     platform::UniqueFd smtpInput_;
