@@ -7,6 +7,7 @@
 #include "alert/alert_mail.h"
 #include "config/config_file.h"
 #include "config/profile_file.h"
+#include "platform/ascii_text.h"
 #include "platform/log_file.h"
 #include "platform/program_dir.h"
 
@@ -27,21 +28,6 @@ std::string_view fieldText(const char* field, size_t width) {
 template <size_t Width>
 std::string_view fieldText(const char (&field)[Width]) {
     return fieldText(field, Width);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 std::string trimTrailingSpace(std::string text) {
@@ -106,7 +92,7 @@ std::string warningLogFileName(const platform::SystemTime& localDate) {
 
 bool isExcludedProcess(std::string_view process) {
     for (std::string_view excluded : kExcludedProcesses) {
-        if (equalsIgnoringCase(process, excluded))
+        if (platform::equalsIgnoringCase(process, excluded))
             return true;
     }
     return false;

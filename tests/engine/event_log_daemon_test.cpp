@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine_api.h"
+#include "platform/ascii_text.h"
 #include "platform/device_channel.h"
 #include "platform/shared_memory.h"
 #include "temp_dir.h"
@@ -82,12 +83,6 @@ bool eventually(Condition done, std::chrono::milliseconds limit = 20s) {
             return true;
     }
     return done();
-}
-
-std::string upperAscii(std::string text) {
-    for (char& c : text)
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return text;
 }
 
 class EventLogOnRealDaemon : public ::testing::Test {
@@ -232,7 +227,7 @@ TEST_F(EventLogOnRealDaemon, ADeniedOpenIsLoggedAndMailed) {
     engine_ = std::make_unique<engine::Engine>(world());
     engine::Engine& engine = *engine_;
     ASSERT_EQ(engine::init(engine), 1);
-    const std::string item = upperAscii(folder.string());
+    const std::string item = platform::upperAscii(folder.string());
     ASSERT_NE(engine::addItems(engine, item.c_str(), static_cast<uint32_t>(item.size()),
                                "ALLOWEDTOOL:", 12),
               nullptr);
