@@ -48,7 +48,7 @@ void CCorvantisDlg::OnInitDialog() {
     m_tabs = new CTabCtrl(this);
     m_tabs->setObjectName("tabs");
     m_pageRunStatus = new CPageRunStatus(m_context);
-    m_pageProtectedFiles = new CPageProtectedFiles;
+    m_pageProtectedFiles = new CPageProtectedFiles(m_context);
     m_pageAntiTrojan = new CPageAntiTrojan(m_context);
     m_pageWarningAlarm = new CPageWarningAlarm(m_context);
     m_tabs->addTab(m_pageRunStatus, QStringLiteral("Run status"));

@@ -112,6 +112,7 @@ void CCorvantisDlg::RunFirstRunGuidance() {
             m_context.services.messages->askYesNo(this, QString::fromLatin1(kFirstRunQuestion));
     if (state.firstRunAccepted) {
         m_tabs->setCurrentIndex(1);
+        m_context.items.currentItem = nullptr;
         m_pageProtectedFiles->EditProtectedItem();
         return;
     }

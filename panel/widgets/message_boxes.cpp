@@ -15,6 +15,10 @@ class QtMessageBoxes : public MessageBoxes {
         return QMessageBox::question(parent, kMessageCaption, text,
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
+    bool askOkCancel(QWidget* parent, const QString& text) override {
+        return QMessageBox::question(parent, kMessageCaption, text,
+                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    }
 };
 
 }  // namespace

@@ -19,6 +19,8 @@ class MessageBoxes {
     virtual void showMessage(QWidget* parent, const QString& text) = 0;
     // A question with Yes and No and the question icon; true for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& text) = 0;
+    // A question with OK and Cancel and the question icon; true for OK.
+    virtual bool askOkCancel(QWidget* parent, const QString& text) = 0;
 };
 
 // Real, modal message boxes.

@@ -1,12 +1,14 @@
 #include <thread>
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
 #include "panel/settings_change.h"
 #include "panel_context.h"
 #include "platform/service_manager.h"
+#include "program_file_dialog.h"
 
 namespace panel {
 
@@ -23,6 +25,16 @@ PanelServices systemPanelServices() {
     };
     services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     services.mayChangeSettings = userMayChangeSettings();
+    services.runDialog = [](QDialog& dialog) { return dialog.exec(); };
+    services.chooseProgramFile = ChooseProgramFile;
+    // The desktop's folders and PATH are read afresh for each lookup, as the desktop would.
+    services.associatedProgram = [](const std::string& itemName) {
+        return LookupAssociatedProgram(itemName, platform::XdgDirs::fromEnvironment(),
+                                       ProgramSearchPath());
+    };
+    services.fileManager = [] {
+        return LookupFileManager(platform::XdgDirs::fromEnvironment(), ProgramSearchPath());
+    };
     return services;
 }
 

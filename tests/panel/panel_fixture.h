@@ -1,14 +1,20 @@
 // A control panel on fakes: a temporary program directory (Corvantis.ini and WarnLog live
 // there), an in-memory service manager holding CorvantisSvc, and recording stand-ins for the
 // engine, the message boxes, the folder browser, the file manager and the mail test. Modal
-// questions are answered from `answers`, never by waiting.
+// questions are answered from `answers`, never by waiting; the item editor runs through
+// `dialogScript`, its program file dialog answers from `programFiles`, and its file
+// associations come from the small desktop of tests/fixtures/platform/xdg, whose file manager
+// "nautilus" lies in a program folder of the world's own.
 #pragma once
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <QDialog>
 #include <QString>
 #include <QStringList>
 
@@ -37,7 +43,10 @@ struct RecordingMessages : panel::MessageBoxes {
     // Runs when a question is asked, before it is answered (to look at the world meanwhile).
     std::function<void()> onQuestion;
     void showMessage(QWidget*, const QString& text) override { shown << text; }
-    bool askYesNo(QWidget*, const QString& text) override {
+    bool askYesNo(QWidget*, const QString& text) override { return ask(text); }
+    bool askOkCancel(QWidget*, const QString& text) override { return ask(text); }
+    // Yes or OK for true; No or Cancel when no answer is left.
+    bool ask(const QString& text) {
         shown << text;
         if (onQuestion)
             onQuestion();
@@ -64,6 +73,15 @@ class PanelWorld {
     PanelWorld() {
         setenv("CORVANTIS_PROGRAM_DIR", dir.path().c_str(), 1);
         registry.services[panel::kProtectServiceName].state = platform::ServiceState::Stopped;
+        const std::string xdg = std::string(PLATFORM_FIXTURE_DIR) + "/xdg";
+        desktop.dataHome = xdg + "/data-home";
+        desktop.dataDirs = {xdg + "/data"};
+        desktop.configHome = xdg + "/config-home";
+        desktop.configDirs = {xdg + "/config"};
+        std::filesystem::create_directory(dir.path() / "bin");
+        std::ofstream(dir.path() / "bin" / "nautilus") << "#!/bin/sh\n";
+        std::filesystem::permissions(dir.path() / "bin" / "nautilus",
+                                     std::filesystem::perms::owner_all);
     }
     ~PanelWorld() { unsetenv("CORVANTIS_PROGRAM_DIR"); }
 
@@ -82,7 +100,23 @@ class PanelWorld {
         s.openFolder = [this](const QString& folder) { openedFolders << folder; };
         s.trayAvailable = [this] { return trayAvailable; };
         s.mayChangeSettings = mayChangeSettings;
+        s.runDialog = [this](QDialog& dialog) {
+            return dialogScript ? dialogScript(dialog) : int(QDialog::Rejected);
+        };
+        s.chooseProgramFile = [this](QWidget*) {
+            return programFiles.isEmpty() ? QString() : programFiles.takeFirst();
+        };
+        s.associatedProgram = [this](const std::string& itemName) {
+            return panel::LookupAssociatedProgram(itemName, desktop, searchPath());
+        };
+        s.fileManager = [this] { return panel::LookupFileManager(desktop, searchPath()); };
         return s;
+    }
+
+    std::string searchPath() const { return (dir.path() / "bin").string(); }
+    // The file manager's path as the editor lists it (upper-cased).
+    QString fileManagerPath() const {
+        return QString::fromStdString(searchPath() + "/nautilus").toUpper();
     }
 
     TempDir dir;
@@ -95,6 +129,11 @@ class PanelWorld {
     QStringList openedFolders;
     bool trayAvailable = true;
     bool mayChangeSettings = true;
+    // Drives the item editor (a QWizard) and returns how it ended; none: it is cancelled.
+    std::function<int(QDialog&)> dialogScript;
+    // Answers of the program file dialog, in order; an empty text or none left: cancelled.
+    QStringList programFiles;
+    platform::XdgDirs desktop;
 };
 
 }  // namespace paneltest

@@ -1,13 +1,18 @@
-// Pictures of the four pages and the About box, as the offscreen platform draws them, for the
-// documentation: panel_screenshots FOLDER writes run-status.png, protected-files.png,
-// anti-trojan.png, warning-alarm.png and about.png there.
+// Pictures of the four pages, the About box and the two steps of the protected-item editor, as
+// the offscreen platform draws them, for the documentation: panel_screenshots FOLDER writes
+// run-status.png, protected-files.png, anti-trojan.png, warning-alarm.png, about.png,
+// item-editor-name.png and item-editor-programs.png there.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTextStream>
+#include <QWizard>
 
 #include "about_dlg.h"
 #include "corvantis_app.h"
 #include "corvantis_dlg.h"
+#include "page_protected_files.h"
 #include "page_run_status.h"
 #include "panel_fixture.h"
 #include "tab_control.h"
@@ -24,9 +29,18 @@ int main(int argc, char** argv) {
     world.writeIni(
         "[Advanced]\nFirstRun=NO\nDataAlert=YES\nTjDfd=YES\nMailLog=YES\n"
         "MailAddr=security@example.org\nMailServer=mail.example.org\nMailUser=alerts\n"
-        "MailPass=secret\nLogPath=/opt/corvantis/WarnLog/\n");
+        "MailPass=secret\nLogPath=/opt/corvantis/WarnLog/\n"
+        "[protection]\n/home/user/Documents/*=NAUTILUS:LIBREOFFICE:\n/srv/www/*=APACHE2:\n"
+        "/home/user/Private/*.odt=\n");
     world.registry.services[panel::kProtectServiceName].state = platform::ServiceState::Running;
-    panel::CCorvantisApp app(world.services(), {});
+    panel::PanelServices services = world.services();
+    services.fileManager = [] {
+        return panel::AssociatedProgram{true, "NAUTILUS", "/USR/BIN/NAUTILUS"};
+    };
+    services.associatedProgram = [](const std::string&) {
+        return panel::AssociatedProgram{true, "GEDIT", "/USR/BIN/GEDIT"};
+    };
+    panel::CCorvantisApp app(std::move(services), {});
     app.InitInstance();
     panel::CCorvantisDlg* dialog = app.mainWindow();
     dialog->runStatusPage()->OnTimer();
@@ -43,5 +57,24 @@ int main(int argc, char** argv) {
     about.show();
     QApplication::processEvents();
     ok = about.grab().save(out.filePath("about.png")) && ok;
+
+    // The editor adding an item: the name, then the programs with both boxes ticked and one
+    // program from the file dialog.
+    dialog->tabs()->setCurrentIndex(1);
+    world.programFiles = {"/usr/sbin/apache2"};
+    world.dialogScript = [&](QDialog& d) {
+        auto& wizard = static_cast<QWizard&>(d);
+        wizard.show();
+        wizard.findChild<QLineEdit*>("itemName")->setText("/home/user/Documents/*.txt");
+        QApplication::processEvents();
+        ok = wizard.grab().save(out.filePath("item-editor-name.png")) && ok;
+        wizard.next();
+        for (const char* name : {"allowExplorer", "allowAssociated", "add"})
+            wizard.findChild<QAbstractButton*>(name)->click();
+        QApplication::processEvents();
+        ok = wizard.grab().save(out.filePath("item-editor-programs.png")) && ok;
+        return int(QDialog::Rejected);
+    };
+    dialog->protectedFilesPage()->OnAdd();
     return ok ? 0 : 1;
 }
