@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "panel/item_editor.h"
 #include "panel/item_text.h"
 #include "platform/ascii_text.h"
 #include "platform/program_search.h"
@@ -47,7 +48,8 @@ AssociatedProgram ProgramOfCommand(std::string_view command, std::string_view se
     const size_t slash = path.rfind('/');
     std::string_view name =
         std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    if (name.empty())
+    // A name with ':' would be read back as other programs.
+    if (name.empty() || !IsPermittableProgram(name, path))
         return {};
     return AssociatedProgram{true, platform::upperAscii(name), platform::upperAscii(path)};
 }

@@ -66,6 +66,7 @@ TEST(ProgramOfCommand, TakesTheQuotedTextOrTheTextBeforeTheFirstBlank) {
         {"\"\" %U", nullptr, nullptr},
         {" leading-blank", nullptr, nullptr},
         {"/usr/bin/ %U", nullptr, nullptr},
+        {"/opt/a:b %U", nullptr, nullptr},  // a name with ':' cannot be permitted
     };
     for (const Case& c : cases) {
         panel::AssociatedProgram program = panel::ProgramOfCommand(c.command, "");

@@ -22,7 +22,8 @@ bool IsExecutableName(std::string_view text);
 // The program that `command` runs: a command that begins with '"' names it up to the next '"'
 // (or to the end), any other up to its first blank. A name without a folder is looked up along
 // `searchPath` (':'-separated folders, like PATH) and keeps its bare name when it is not found
-// there. Not found for an empty command or an empty program.
+// there. Not found for an empty command, an empty program, or one that cannot be permitted
+// (IsPermittableProgram).
 AssociatedProgram ProgramOfCommand(std::string_view command, std::string_view searchPath);
 
 // The program that opens files of the type of `itemName`'s extension (from its last '.' on):
