@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "access_prompt.h"
+#include "access_request_times.h"
 #include "delayed_tasks.h"
 #include "platform/shareable_event.h"
 #include "platform/stop_event.h"
@@ -25,18 +26,12 @@
 
 namespace engine {
 
-struct AccessRequestTimes {
-    std::chrono::milliseconds questionWait{10000};  // one wait for the question event
-    std::chrono::milliseconds followUpDelay{200};   // reply to follow-up (once-decisions)
-    std::chrono::milliseconds writeBackDelay{300};  // reply to write-back (AllowAlways)
-};
-
 struct AccessRequestParts {
     std::shared_ptr<QuestionChannel> channel;
     std::shared_ptr<AccessPrompt> prompt;  // none: every question is denied as undisplayable
     Scheduler* scheduler = nullptr;        // outlives the thread
-    std::function<bool()> popupsHidden;  // read once per question; none counts as hidden
-    std::function<void()> writeBack;                   // the table write-back
+    std::function<bool()> popupsHidden;    // read once per question; none counts as hidden
+    std::function<void()> writeBack;       // the table write-back
     std::function<void(std::string_view text)> debug;  // the system debug output
     AccessRequestTimes times;
 };
@@ -67,7 +62,9 @@ class AccessRequestThread {
   private:
     AccessRequestThread(AccessRequestParts parts, platform::StopEvent stop,
                         platform::ShareableEvent questionEvent)
-        : parts_(std::move(parts)), stop_(std::move(stop)), questionEvent_(std::move(questionEvent)) {}
+        : parts_(std::move(parts)),
+          stop_(std::move(stop)),
+          questionEvent_(std::move(questionEvent)) {}
     void run();
     void loop(AccessQuestion& question);
     // One question: false when the reply failed and the thread must end.

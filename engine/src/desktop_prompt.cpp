@@ -6,7 +6,6 @@
 
 #include "platform/child_process.h"
 #include "platform/desktop_session.h"
-#include "platform/program_dir.h"
 #include "platform/user_output.h"
 #include "prompt_codec.h"
 
@@ -23,10 +22,10 @@ void note(const std::string& text) {
 
 }  // namespace
 
-DesktopPromptSettings DesktopPromptSettings::fromSystem() {
+DesktopPromptSettings DesktopPromptSettings::fromSystem(const std::string& programDir) {
     DesktopPromptSettings settings;
     settings.socketPath = platform::promptSocketPath();
-    settings.installedPrompt = platform::programDirectory() + kPromptProgramName;
+    settings.installedPrompt = programDir + kPromptProgramName;
     settings.promptProgram = platform::promptProgramOverride().value_or(settings.installedPrompt);
     settings.display = platform::hasDisplay();
     return settings;
@@ -88,8 +87,8 @@ std::optional<PromptOutcome> DesktopPrompt::askStartedPrompt(const PromptQuestio
     auto deadline = start + settings_.answerLimit;
     std::optional<PromptOutcome> outcome = exchange(ours, question, deadline);
     ours.close();
-    if (!outcome || !dialog->waitExit(std::min(deadline, platform::LocalConnection::Clock::now() +
-                                                             kExitGrace)))
+    if (!outcome ||
+        !dialog->waitExit(std::min(deadline, platform::LocalConnection::Clock::now() + kExitGrace)))
         dialog->kill();
     return outcome;
 }

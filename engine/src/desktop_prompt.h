@@ -31,9 +31,9 @@ struct DesktopPromptSettings {
     std::chrono::milliseconds answerLimit{35000};
 
     // This machine's: the prompt socket ($CORVANTIS_PROMPT_SOCKET or /run/corvantis/prompt),
-    // cvprompt in the program directory, $CORVANTIS_PROMPT or that same program, and whether
-    // $DISPLAY or $WAYLAND_DISPLAY is set.
-    static DesktopPromptSettings fromSystem();
+    // cvprompt in `programDir` (ending in '/'), $CORVANTIS_PROMPT or that same program, and
+    // whether $DISPLAY or $WAYLAND_DISPLAY is set.
+    static DesktopPromptSettings fromSystem(const std::string& programDir);
 };
 
 class DesktopPrompt : public AccessPrompt {

@@ -1,6 +1,7 @@
 // What the engine takes from the world outside the driver channel, gathered in one place so that
-// tests can replace each piece: the service manager, the driver file search, sleeps, the drive
-// list, the error box and the system check.
+// tests can replace each piece: the device folder, the program directory, the service manager,
+// the driver file search, sleeps, the drive list, the error box, the system check, and the
+// access-request thread's dialog, pop-ups-hidden source, debug output and times.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "access_prompt.h"
+#include "access_request_times.h"
 #include "platform/drives.h"
 #include "platform/service_manager.h"
 #include "vestral.h"
@@ -20,18 +23,36 @@ namespace engine {
 inline constexpr const char* kDriverFileName = VESTRAL_DRIVER_FILE;
 
 struct Environment {
+    // The folder of the driver's device sockets. Empty: the system's folder
+    // ($VESTRAL_DEVICE_DIR, else /run/vestral), looked up at each open.
+    std::string deviceDir;
+    // The program directory, where the driver file, Corvantis.ini and the warning log folder are
+    // looked for. Empty: the running program's own, formed anew at each use.
+    std::string programDir;
     // Opens the service control manager; null when it cannot be opened.
     std::function<std::unique_ptr<platform::ServiceManager>()> openServiceManager;
-    // The full path of the driver file, or empty when it is found nowhere.
-    std::function<std::optional<std::string>()> findDriverFile;
+    // The full path of the driver file, looked for in the given program directory (ending in
+    // '/') and then along PATH; empty when it is found nowhere.
+    std::function<std::optional<std::string>(const std::string& programDir)> findDriverFile;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<platform::DriveTable()> drives;
     // Shows a finished error-box text under the given title.
     std::function<void(std::string_view title, std::string_view text)> errorBox;
     std::function<bool()> isNtFamily;
+
+    // The access-request thread's pieces of the world.
+    // The warning dialog, made when the thread starts, for the given program directory. Null:
+    // the user's desktop (prompt agent or a started dialog program, desktop_prompt.h).
+    std::function<std::shared_ptr<AccessPrompt>(const std::string& programDir)> makePrompt;
+    // Whether pop-ups are hidden, read at each question. Null: the pop-ups-hidden flag that
+    // FM_HidePopup sets (Engine::popupsHidden).
+    std::function<bool()> popupsHidden;
+    // The system debug output of the thread's progress texts.
+    std::function<void(std::string_view text)> debugOutput;
+    AccessRequestTimes accessRequestTimes;
 };
 
-// The real pieces of this machine.
+// The real pieces of this machine; folders empty, so looked up at each use.
 Environment systemEnvironment();
 
 }  // namespace engine

@@ -1,7 +1,6 @@
 #include "question_channel.h"
 
 #include "engine_api.h"
-#include "engine_state.h"
 
 namespace engine {
 
@@ -15,8 +14,8 @@ bool DeviceQuestionChannel::fetch(AccessQuestion& question) {
     uint32_t returned = 0;
     // A short answer would leave bytes of the buffer's earlier content, the marker among them,
     // looking like a question: only a whole one counts.
-    return requests_.request(IOCTL_CONTROL_FETCH_QUESTION, nullptr, 0, &question,
-                             sizeof(question), &returned) &&
+    return requests_.request(IOCTL_CONTROL_FETCH_QUESTION, nullptr, 0, &question, sizeof(question),
+                             &returned) &&
            returned == sizeof(question);
 }
 
@@ -31,12 +30,12 @@ bool DeviceQuestionChannel::followUp(const AccessQuestion& question) {
 int withdrawQuestionEvent(DeviceSlot& requests) {
     uint32_t none = 0;
     return requests.request(IOCTL_CONTROL_SET_QUESTION_EVENT, &none, sizeof(none), nullptr, 0) ? 1
-                                                                                              : 0;
+                                                                                               : 0;
 }
 
 // The start-up's withdrawal of an event left from an earlier run.
-int withdrawQuestionEvent() {
-    return withdrawQuestionEvent(EngineState::instance().requests);
+int withdrawQuestionEvent(Engine& engine) {
+    return withdrawQuestionEvent(engine.devices().requests());
 }
 
 }  // namespace engine

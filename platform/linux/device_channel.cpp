@@ -19,11 +19,16 @@ std::string deviceDirectory() {
 }
 
 std::unique_ptr<DeviceHandle> DeviceHandle::open(std::string_view name, int* error) {
+    return openIn(deviceDirectory(), name, error);
+}
+
+std::unique_ptr<DeviceHandle> DeviceHandle::openIn(std::string_view directory,
+                                                   std::string_view name, int* error) {
     auto fail = [error](int code) -> std::unique_ptr<DeviceHandle> {
         if (error) *error = code;
         return nullptr;
     };
-    std::string path = deviceDirectory() + "/" + std::string(name);
+    std::string path = std::string(directory) + "/" + std::string(name);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (name.empty() || path.size() >= sizeof(address.sun_path)) return fail(ENAMETOOLONG);

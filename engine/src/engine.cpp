@@ -1,0 +1,51 @@
+#include "engine.h"
+
+#include "config/config_file.h"
+#include "desktop_prompt.h"
+#include "platform/program_dir.h"
+#include "table_write_back.h"
+
+namespace engine {
+
+Engine::Engine(Environment environment)
+    : environment_(std::move(environment)),
+      devices_(environment_.deviceDir),
+      items_(environment_.deviceDir),
+      realtime_(devices_.requests(), [this] { return makeAccessRequestThread(); }) {}
+
+std::string Engine::programDirectory() const {
+    std::string dir = environment_.programDir;
+    if (dir.empty())
+        return platform::programDirectory();
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+bool Engine::popupsHidden() const {
+    if (environment_.popupsHidden)
+        return environment_.popupsHidden();
+    // The pop-ups-hidden flag of the cross-process shared section belongs here; until it exists
+    // pop-ups are shown.
+    return false;
+}
+
+std::unique_ptr<AccessRequestThread> Engine::makeAccessRequestThread() {
+    AccessRequestParts parts;
+    parts.channel = std::make_shared<DeviceQuestionChannel>(devices_.requests());
+    std::string programDir = programDirectory();
+    parts.prompt =
+        environment_.makePrompt
+            ? environment_.makePrompt(programDir)
+            : std::make_shared<DesktopPrompt>(DesktopPromptSettings::fromSystem(programDir));
+    parts.scheduler = &scheduler_;
+    parts.popupsHidden = [this] { return popupsHidden(); };
+    parts.writeBack = [this] {
+        writeBackDriverTable(items_, programDirectory() + config::kConfigFileName);
+    };
+    parts.debug = environment_.debugOutput;
+    parts.times = environment_.accessRequestTimes;
+    return AccessRequestThread::create(std::move(parts));
+}
+
+}  // namespace engine
