@@ -83,7 +83,7 @@ void AccessRequestThread::run() {
         if (parts_.channel->listen(questionEvent_))
             loop(*question);
     } catch (...) {
-        // Every fetched question was answered on the way out; the thread ends as on a failure.
+        // The thread ends as on a failure.
     }
     // Follow-ups and write-backs still due go out on the request handle before it closes.
     parts_.scheduler->drain();
@@ -101,7 +101,7 @@ void AccessRequestThread::loop(AccessQuestion& question) {
             question.Valid = 1;
             if (parts_.channel->fetch(question)) {
                 debug("pFunc(pInfoBlock); \r\n");
-                if (question.Valid == 1 && !handle(question))
+                if (question.Valid == 1 && !handleGuarded(question))
                     return;
             }
         }
@@ -110,14 +110,23 @@ void AccessRequestThread::loop(AccessQuestion& question) {
     }
 }
 
+bool AccessRequestThread::handleGuarded(AccessQuestion& question) {
+    try {
+        return handle(question);
+    } catch (...) {
+        // The question was answered DenyOnce on the way out; the thread takes the next one.
+        return true;
+    }
+}
+
 bool AccessRequestThread::handle(AccessQuestion& question) {
     FetchedQuestion fetched(*parts_.channel, question);
     AccessDecision decision = DenyOnce;
     if (parts_.popupsHidden && !parts_.popupsHidden()) {
-        decision = parts_.prompt ? askAccessDecision(*parts_.prompt, field(question.FilePath),
-                                                     field(question.Process),
-                                                     field(question.ItemPrograms))
-                                 : decisionFor(std::nullopt, false);
+        decision = parts_.prompt
+                       ? askAccessDecision(*parts_.prompt, field(question.FilePath),
+                                           field(question.Process), field(question.ItemPrograms))
+                       : decisionFor(std::nullopt, false);
     }
     if (!fetched.answer(decision))
         return false;

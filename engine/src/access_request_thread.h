@@ -69,6 +69,8 @@ class AccessRequestThread {
     void loop(AccessQuestion& question);
     // One question: false when the reply failed and the thread must end.
     bool handle(AccessQuestion& question);
+    // handle, with an error on the way taken as answered (DenyOnce) and the loop going on.
+    bool handleGuarded(AccessQuestion& question);
     void debug(std::string_view text) const;
 
     const AccessRequestParts parts_;

@@ -52,7 +52,7 @@ bool ShareableEvent::wait(std::chrono::milliseconds timeout) {
 }
 
 ShareableEvent::WaitResult ShareableEvent::waitUnless(const StopEvent& stop,
-                                                     std::chrono::milliseconds timeout) {
+                                                      std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
