@@ -1,18 +1,15 @@
 #include "platform/local_socket.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <vector>
 
-#include "platform/device_server.h"
+#include "device_publisher.h"
+#include "socket_io.h"
 
 namespace platform {
 
@@ -47,34 +44,35 @@ int waitFor(int fd, short events, LocalConnection::Clock::time_point deadline) {
     }
 }
 
-std::optional<gid_t> corvantisGroup() {
-    std::vector<char> buffer(16384);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrnam_r(kGroup, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->gr_gid;
-    return std::nullopt;
-}
-
 // A folder we create gets our user, the group and mode 0750 (0755 without the group); one that
-// exists is only checked: it must be ours and writable by nobody else.
-int prepareFolder(const std::string& folder, std::optional<gid_t> group) {
-    if (::mkdir(folder.c_str(), 0700) == 0) {
-        if (group && ::chown(folder.c_str(), ::geteuid(), *group) != 0)
-            return errno;
-        if (::chmod(folder.c_str(), group ? 0750 : 0755) != 0)
-            return errno;
-        return 0;
+// exists is only checked, never changed: it must be a real folder of ours that nobody else may
+// write to. Either way the folder is held by its descriptor from here on.
+UniqueFd openSocketFolder(const std::string& path, std::optional<gid_t> group, int* error) {
+    bool created = ::mkdir(path.c_str(), 0700) == 0;
+    if (!created && errno != EEXIST) {
+        *error = errno;
+        return UniqueFd();
     }
-    if (errno != EEXIST)
-        return errno;
+    UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+        *error = errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
+        return UniqueFd();
+    }
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0)
-        return errno;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)))
-        return EPERM;
-    return 0;
+    if (::fstat(folder.get(), &info) != 0) {
+        *error = errno;
+        return UniqueFd();
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+        *error = EPERM;
+        return UniqueFd();
+    }
+    if (created && ((group && ::fchown(folder.get(), static_cast<uid_t>(-1), *group) != 0) ||
+                    ::fchmod(folder.get(), group ? 0750 : 0755) != 0)) {
+        *error = errno;
+        return UniqueFd();
+    }
+    return folder;
 }
 
 }  // namespace
@@ -142,27 +140,12 @@ std::optional<std::pair<LocalConnection, LocalConnection>> connectedPair() {
 }
 
 std::optional<LocalConnection> connectLocal(const std::string& path, int* error) {
-    auto fail = [error](int code) -> std::optional<LocalConnection> {
-        if (error)
-            *error = code;
-        return std::nullopt;
-    };
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
-        return fail(ENAMETOOLONG);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket)
-        return fail(errno);
-    int rc;
-    do {
-        rc = ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
-        return fail(errno);
+    int code = 0;
+    UniqueFd socket = detail::connectUnix(path, false, &code);
     if (error)
-        *error = 0;
+        *error = code;
+    if (!socket)
+        return std::nullopt;
     return LocalConnection(std::move(socket));
 }
 
@@ -175,43 +158,46 @@ std::optional<LocalListener> LocalListener::listen(const std::string& path, int*
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0 || slash + 1 == path.size())
         return fail(EINVAL);
-    std::optional<gid_t> group = corvantisGroup();
-    if (int code = prepareFolder(path.substr(0, slash), group))
-        return fail(code);
+    std::string folderPath = path.substr(0, slash);
+    std::string name = path.substr(slash + 1);
+    std::optional<gid_t> group = detail::findGroup(kGroup);
     int code = 0;
-    UniqueFd socket = device::listenOnDevice(path, 0660, &code);
+    UniqueFd folder = openSocketFolder(folderPath, group, &code);
+    if (!folder)
+        return fail(code);
+    // The name appears only once the socket listens with its group and mode.
+    UniqueFd socket = detail::publishDevice(folder.get(), folderPath, name, 0660, group, {}, &code);
     if (!socket)
         return fail(code);
-    if (group && ::chown(path.c_str(), ::geteuid(), *group) != 0) {
-        int saved = errno;
-        ::unlink(path.c_str());
-        return fail(saved);
-    }
     // Accepting never waits: the engine takes pending agents when it has a question.
     int flags = ::fcntl(socket.get(), F_GETFL);
     if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
         int saved = errno;
-        ::unlink(path.c_str());
+        ::unlinkat(folder.get(), name.c_str(), 0);
         return fail(saved);
     }
     if (error)
         *error = 0;
-    return LocalListener(std::move(socket), path);
+    return LocalListener(std::move(socket), std::move(folder), std::move(name));
 }
 
 LocalListener::~LocalListener() {
-    if (socket_ && !path_.empty())
-        ::unlink(path_.c_str());
+    removeName();
 }
 
 LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
     if (this != &other) {
-        if (socket_ && !path_.empty())
-            ::unlink(path_.c_str());
+        removeName();
         socket_ = std::move(other.socket_);
-        path_ = std::exchange(other.path_, {});
+        folder_ = std::move(other.folder_);
+        name_ = std::exchange(other.name_, {});
     }
     return *this;
+}
+
+void LocalListener::removeName() {
+    if (socket_ && folder_ && !name_.empty())
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
 }
 
 std::optional<LocalConnection> LocalListener::acceptPending() {

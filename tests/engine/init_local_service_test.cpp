@@ -1,6 +1,6 @@
 // FM_Init against the local service manager and a driver daemon that runs as its own process
-// (fake_vestrald): the driver service is installed, started detached, waited for until its
-// devices exist, and then talked to.
+// (fake_vestrald): the driver service is installed, started detached, waited for until both its
+// devices accept connections, and then talked to.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -38,10 +38,9 @@ class LocalServiceInit : public ::testing::Test {
         env.findDriverFile = [](const std::string& programDir) {
             return platform::findProgramFile(VESTRAL_DRIVER_FILE, programDir, "");
         };
-        env.sleep = [this](std::chrono::milliseconds) {
-            ++waits_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        };
+        // The manager's start returns once the driver serves both devices, so the engine never
+        // finds it start-pending: its one-second waits are only counted, never slept.
+        env.sleep = [this](std::chrono::milliseconds) { ++waits_; };
         env.drives = [] { return platform::DriveTable({}, nullptr); };
         engine_.emplace(std::move(env));
         scm_ = platform::LocalServiceManager::open(scmDir);
@@ -74,6 +73,7 @@ class LocalServiceInit : public ::testing::Test {
 
 TEST_F(LocalServiceInit, InitInstallsAndStartsTheDriverDaemon) {
     ASSERT_EQ(engine::init(*engine_), 1);
+    EXPECT_EQ(waits_, 0);  // serving when its start returned
     auto config = scm_->config(VESTRAL_DRIVER_SERVICE);
     ASSERT_TRUE(config);
     EXPECT_EQ(config->binaryPath, (root_ / "program" / VESTRAL_DRIVER_FILE).string());

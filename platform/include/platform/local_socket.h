@@ -56,28 +56,34 @@ std::optional<LocalConnection> connectLocal(const std::string& path, int* error 
 class LocalListener {
   public:
     // Listens at `path`, mode 0660, owned by this process's user and group "corvantis" when that
-    // group exists. The folder is created when missing (mode 0750 with the group, else 0755); an
-    // existing folder must be a real folder of this process's user that others cannot write to,
-    // since a folder that someone else controls could have the socket swapped under us. An old
-    // socket file at `path` is replaced. Empty on failure; *error gets the errno value.
+    // group exists; the name appears only once the socket listens so. A missing folder is created
+    // (mode 0750 with the group, else 0755); an existing one is left as it is but must be a real
+    // folder of this process's user that nobody else may write to, since names in a folder that
+    // someone else controls could be swapped under us. An old socket at `path` is replaced.
+    // Empty on failure; *error gets the errno value.
     static std::optional<LocalListener> listen(const std::string& path, int* error = nullptr);
 
     LocalListener(LocalListener&& other) noexcept
-        : socket_(std::move(other.socket_)), path_(std::exchange(other.path_, {})) {}
+        : socket_(std::move(other.socket_)),
+          folder_(std::move(other.folder_)),
+          name_(std::exchange(other.name_, {})) {}
     LocalListener& operator=(LocalListener&& other) noexcept;
     LocalListener(const LocalListener&) = delete;
+    // Removes the socket's name.
     ~LocalListener();
 
     // A connection that waits to be accepted, without waiting for one; empty when none waits.
     // The peer's process and user come from the connection's credentials.
     std::optional<LocalConnection> acceptPending();
-    const std::string& path() const { return path_; }
 
   private:
-    LocalListener(UniqueFd socket, std::string path)
-        : socket_(std::move(socket)), path_(std::move(path)) {}
+    LocalListener(UniqueFd socket, UniqueFd folder, std::string name)
+        : socket_(std::move(socket)), folder_(std::move(folder)), name_(std::move(name)) {}
+    void removeName();
+
     UniqueFd socket_;
-    std::string path_;
+    UniqueFd folder_;  // the folder that holds the name, by descriptor
+    std::string name_;
 };
 
 // True when process `pid` runs the program file at `programPath` (the very file: device and
