@@ -69,7 +69,8 @@ TEST(Exports, OnlyFmFunctionsAreExported) {
     for (const char* expected :
          {"FM_Init", "FM_ClearItems", "FM_AddItems", "FM_ResetItems", "FM_ApplyItems",
           "FM_GetItems", "FM_SetControl", "FM_SetExeDfd", "FM_SetFilter", "FM_SetCallBackFunc",
-          "FM_SetObjectEventFunc", "FM_SetWarningEventFunc"}) {
+          "FM_SetObjectEventFunc", "FM_SetWarningEventFunc", "FM_RTBeginControl", "FM_RTEndControl",
+          "FM_RTSetCBControlProc"}) {
         EXPECT_TRUE(names.count(expected)) << expected << " is not exported";
     }
 }
@@ -86,6 +87,7 @@ TEST(Exports, BadInputThroughTheCInterfaceIsRefused) {
     FM_ResetItems();
     int marker = 0;
     EXPECT_EQ(FM_SetCallBackFunc(&marker), &marker);
+    EXPECT_EQ(FM_RTSetCBControlProc(&marker), &marker);
 }
 
 // With no driver file anywhere and no driver listening, every call fails cleanly.
@@ -102,6 +104,8 @@ TEST(Exports, MissingDriverGivesFailureValues) {
     EXPECT_EQ(FM_SetExeDfd(1), 0);
     EXPECT_EQ(FM_SetControl(1), 0);
     EXPECT_EQ(FM_GetItems(), nullptr);
+    EXPECT_EQ(FM_RTBeginControl(), 0);
+    EXPECT_EQ(FM_RTEndControl(), 0);
     ::setenv("PATH", savedPath.c_str(), 1);
     fs::remove_all(empty);
 }

@@ -138,9 +138,12 @@ int FakeDriver::connectionsAccepted(std::string_view device) const {
 
 device::Response FakeDriver::handle(const device::Connection& connection,
                                     device::Request& request) {
-    LoggedRequest logged{kDevices[connection.device], static_cast<int>(connection.id),
-                         request.header.code,         request.input,
-                         request.header.outLen,       request.passedFd.valid(),
+    LoggedRequest logged{kDevices[connection.device],
+                         static_cast<int>(connection.id),
+                         request.header.code,
+                         request.input,
+                         request.header.outLen,
+                         request.passedFd.valid(),
                          std::chrono::steady_clock::now()};
     std::lock_guard lock(mutex_);
     if (keepLog_)
