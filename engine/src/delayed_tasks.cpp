@@ -14,13 +14,19 @@ DelayedTasks::~DelayedTasks() {
 }
 
 void DelayedTasks::schedule(std::chrono::milliseconds delay, Task task) {
+    bool earliest;
     {
         std::lock_guard lock(mutex_);
-        queue_.emplace(std::make_pair(Clock::now() + delay, nextOrder_++), std::move(task));
+        auto key = std::make_pair(Clock::now() + delay, nextOrder_++);
+        earliest = queue_.empty() || key < queue_.begin()->first;
+        queue_.emplace(key, std::move(task));
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
     }
-    changed_.notify_all();
+    // The thread sleeps until the earliest task is due: only a new earliest one changes that.
+    // (Questions answered in a row schedule tasks of equal delay, each due after the last.)
+    if (earliest)
+        changed_.notify_all();
 }
 
 void DelayedTasks::drain() {
@@ -39,7 +45,7 @@ void DelayedTasks::run() {
         }
         auto due = queue_.begin()->first.first;
         if (Clock::now() < due) {
-            changed_.wait_until(lock, due);
+            changed_.wait_until(lock, due + kGather);
             continue;
         }
         Task task = std::move(queue_.begin()->second);

@@ -1,7 +1,10 @@
 // Work that must happen a fixed time after an answer without holding up the next question: the
 // follow-up message 200 ms after a once-decision and the table write-back 300 ms after an
 // always-allow. Scheduler is the seam; DelayedTasks runs the tasks, in order of due time (equal
-// times in the order scheduled), on one thread of its own that starts with the first task.
+// times in the order scheduled), on one thread of its own that starts with the first task. A task
+// never runs before its time and at most a few milliseconds after it: the thread lets tasks that
+// fall due close together gather and runs them on one wake-up, so a run of questions answered in
+// quick succession does not cost a wake-up per follow-up.
 //
 // Owns that thread and the queued tasks. A task must not schedule or drain on its own scheduler.
 #pragma once
@@ -29,6 +32,9 @@ class Scheduler {
 
 class DelayedTasks final : public Scheduler {
   public:
+    // How late a task may run so that it shares a wake-up with those due shortly after it.
+    static constexpr std::chrono::milliseconds kGather{5};
+
     DelayedTasks() = default;
     // Runs what is still queued, each at its time, then ends the thread.
     ~DelayedTasks() override;
