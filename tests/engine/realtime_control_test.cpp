@@ -71,12 +71,13 @@ class RealtimeTest : public ::testing::Test {
     bool waitListening(size_t handOvers) {
         // Hand-overs carry the event; withdrawals do not.
         for (;;) {
+            // Counted before the log is read, so a hand-over arriving in between ends the wait.
+            size_t total = driver.count(IOCTL_CONTROL_SET_QUESTION_EVENT);
             size_t n = 0;
             for (const fake::LoggedRequest& r : driver.log())
                 n += r.code == IOCTL_CONTROL_SET_QUESTION_EVENT && r.passedFd;
             if (n >= handOvers)
                 return driver.holdsQuestionEvent();
-            size_t total = driver.count(IOCTL_CONTROL_SET_QUESTION_EVENT);
             if (!driver.waitForCount(IOCTL_CONTROL_SET_QUESTION_EVENT, total + 1, kLong))
                 return false;
         }
