@@ -1,7 +1,10 @@
 #include "table_write_back.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "config/item_write_back.h"
 
@@ -12,7 +15,15 @@ bool writeBackDriverTable(ItemStore& items, const std::string& configPath) {
     std::unique_ptr<ItemTable> table(new (std::nothrow) ItemTable());
     if (!table || !items.readDriverTable(*table))
         return false;
-    return config::writeBackItems(configPath, *table);
+    // The store vetted the count and every length; each key and value is exactly as stored.
+    std::vector<config::ItemLine> lines;
+    lines.reserve(table->Count);
+    for (uint32_t i = 0; i < std::min<uint32_t>(table->Count, VESTRAL_ITEMS_MAX); ++i) {
+        const ProtectedItem& item = table->Items[i];
+        lines.push_back({std::string_view(item.Name, item.NameLength),
+                         std::string_view(item.Programs, item.ProgramsLength)});
+    }
+    return config::writeBackItems(configPath, lines);
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "device_publisher.h"
+#include "platform/stream_socket.h"
 #include "socket_io.h"
 
 namespace platform {
@@ -17,32 +18,8 @@ namespace {
 
 constexpr const char* kGroup = "corvantis";
 
-// Milliseconds left until `deadline`, for poll (0 once it has passed).
-int millisecondsUntil(LocalConnection::Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - LocalConnection::Clock::now());
-    if (left.count() <= 0)
-        return 0;
-    return left.count() > 1000000 ? 1000000 : static_cast<int>(left.count());
-}
-
-// Waits for `events` on `fd` until the deadline: 1 ready, 0 timed out, -1 failed.
-int waitFor(int fd, short events, LocalConnection::Clock::time_point deadline) {
-    for (;;) {
-        pollfd waiter{fd, events, 0};
-        int rc = ::poll(&waiter, 1, millisecondsUntil(deadline));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc < 0)
-            return -1;
-        if (rc == 0)
-            return 0;
-        if (waiter.revents & (events | POLLHUP | POLLERR))
-            return 1;
-        if (waiter.revents & POLLNVAL)
-            return -1;
-    }
-}
+// How long a send may wait for room: a peer that reads nothing must not stall the sender.
+constexpr std::chrono::seconds kSendLimit{5};
 
 // A folder we create gets our user, the group and mode 0750 (0755 without the group); one that
 // exists is only checked, never changed: it must be a real folder of ours that nobody else may
@@ -78,25 +55,8 @@ UniqueFd openSocketFolder(const std::string& path, std::optional<gid_t> group, i
 }  // namespace
 
 bool LocalConnection::sendAll(const void* data, size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::send(socket_.get(), bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A peer that reads nothing must not stall the sender for good.
-            if (waitFor(socket_.get(), POLLOUT, Clock::now() + std::chrono::seconds(5)) != 1)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
+    int error = 0;
+    return platform::sendAll(socket_.get(), data, size, kSendLimit, &error);
 }
 
 LocalConnection::Io LocalConnection::receiveAll(void* data, size_t size,
@@ -104,19 +64,24 @@ LocalConnection::Io LocalConnection::receiveAll(void* data, size_t size,
     auto* bytes = static_cast<char*>(data);
     size_t done = 0;
     while (done < size) {
-        int ready = waitFor(socket_.get(), POLLIN, deadline);
-        if (ready == 0)
-            return Io::TimedOut;
-        if (ready < 0)
-            return Io::Failed;
-        ssize_t n = ::recv(socket_.get(), bytes + done, size - done, MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n == 0) {
-            return Io::Closed;
-        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-            return Io::Failed;
+        Received received = receiveWaiting(socket_.get(), bytes + done, size - done);
+        switch (received.status) {
+            case ReceiveStatus::Data:
+                done += received.bytes;
+                continue;
+            case ReceiveStatus::Closed:
+                return Io::Closed;
+            case ReceiveStatus::Failed:
+                return Io::Failed;
+            case ReceiveStatus::WouldBlock:
+                break;
         }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return Io::TimedOut;
+        int error = 0;
+        if (!waitReadable(socket_.get(), left, &error))
+            return error ? Io::Failed : Io::TimedOut;
     }
     return Io::Ok;
 }
