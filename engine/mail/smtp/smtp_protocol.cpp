@@ -1,4 +1,5 @@
 #include "smtp_protocol.h"
+#include "platform/ascii_text.h"
 
 namespace mail {
 
@@ -80,22 +81,7 @@ EhloExtensions parseEhloReply(std::string_view reply) {
 }
 
 bool fitsOneLine(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return !platform::hasLineBreakOrNul(value);
 }
 
 }  // namespace mail

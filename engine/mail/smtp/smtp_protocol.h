@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_text.h"
+
 namespace mail {
 
 // Upper bound of one reply (and of the stale bytes dropped before a command). A server that
@@ -41,7 +43,6 @@ EhloExtensions parseEhloReply(std::string_view reply);
 // the line early and let the rest of the value pass as a command or header of its own.
 bool fitsOneLine(std::string_view value);
 
-// True when `a` and `b` are equal apart from the case of ASCII letters.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+using platform::equalsIgnoringCase;
 
 }  // namespace mail
