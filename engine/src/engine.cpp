@@ -7,10 +7,26 @@
 
 namespace engine {
 
+namespace {
+
+EventCapture::Options captureOptions(const Environment& environment, const Engine& engine) {
+    EventCapture::Options options;
+    options.pollWait = environment.pollWait;
+    options.timeOfDay = environment.timeOfDay;
+    options.warningLog = environment.warningLog;
+    options.shared = environment.sharedSection;
+    if (!options.warningLog.programDirectory)
+        options.warningLog.programDirectory = [&engine] { return engine.programDirectory(); };
+    return options;
+}
+
+}  // namespace
+
 Engine::Engine(Environment environment)
     : environment_(std::move(environment)),
       devices_(environment_.deviceDir),
       items_(environment_.deviceDir),
+      capture_(devices_.monitor(), switches_, callbacks_, captureOptions(environment_, *this)),
       realtime_(devices_.requests(), [this] { return makeAccessRequestThread(); }) {}
 
 std::string Engine::programDirectory() const {
@@ -25,9 +41,10 @@ std::string Engine::programDirectory() const {
 bool Engine::popupsHidden() const {
     if (environment_.popupsHidden)
         return environment_.popupsHidden();
-    // The pop-ups-hidden flag of the cross-process shared section belongs here; until it exists
-    // pop-ups are shown.
-    return false;
+    // The flag of the cross-process shared section, so that FM_HidePopup in any process counts.
+    if (environment_.sharedSection)
+        return environment_.sharedSection->popupsHidden() != 0;
+    return engine::popupsHidden();
 }
 
 std::unique_ptr<AccessRequestThread> Engine::makeAccessRequestThread() {

@@ -6,10 +6,11 @@
 // Owns: the monitor and request handles (devices), the item table with the item handle and the
 // lock that keeps the two together (items), the protection-active and system-family flags
 // (switches), the three callback pointers (callbacks), the filter block with its lock (filter),
-// the delayed follow-ups and write-backs (scheduler) and the real-time control channel with the
-// access-request thread (realtime). The caller's thread changes them through the operations of
-// engine_api.h; the engine's own threads read the switches and callbacks and borrow the handles. It
-// does not own the cross-process shared section, which belongs to every engine of every process.
+// the event capture thread (capture), the delayed follow-ups and write-backs (scheduler) and the
+// real-time control channel with the access-request thread (realtime). The caller's thread
+// changes them through the operations of engine_api.h; the engine's own threads read the switches
+// and callbacks and borrow the handles. It does not own the cross-process shared section, which
+// belongs to every engine of every process.
 #pragma once
 
 #include <string>
@@ -21,6 +22,7 @@
 #include "delayed_tasks.h"
 #include "devices.h"
 #include "engine_environment.h"
+#include "event_capture.h"
 #include "filter_block.h"
 #include "item_store.h"
 #include "realtime_control.h"
@@ -36,7 +38,7 @@ class Engine {
 
     const Environment& environment() const { return environment_; }
     // The program directory, ending in '/': the one the environment names, else the running
-    // program's own (formed anew at each call).
+    // program's own (asked for at each call).
     std::string programDirectory() const;
 
     Devices& devices() { return devices_; }
@@ -44,10 +46,11 @@ class Engine {
     Switches& switches() { return switches_; }
     Callbacks& callbacks() { return callbacks_; }
     FilterBlock& filter() { return filter_; }
+    EventCapture& capture() { return capture_; }
     RealtimeControl& realtime() { return realtime_; }
 
     // Whether pop-ups are hidden: the environment's source when it has one, else the
-    // pop-ups-hidden flag.
+    // pop-ups-hidden flag of the shared section.
     bool popupsHidden() const;
 
   private:
@@ -63,6 +66,7 @@ class Engine {
     // The engine's threads (event capture, access requests) belong after the parts they use:
     // members are destroyed in reverse order, so each thread is stopped and joined before the
     // handles, table and flags it borrows go away.
+    EventCapture capture_;
     DelayedTasks scheduler_;
     RealtimeControl realtime_;
 };

@@ -1,7 +1,8 @@
 // What the engine takes from the world outside the driver channel, gathered in one place so that
 // tests can replace each piece: the device folder, the program directory, the service manager,
-// the driver file search, sleeps, the drive list, the error box, the system check, and the
-// access-request thread's dialog, pop-ups-hidden source, debug output and times.
+// the driver file search, sleeps, the drive list, the error box, the system check, the clocks,
+// waits, mail and journal of the event capture, and the access-request thread's dialog,
+// pop-ups-hidden source, debug output and times.
 #pragma once
 
 #include <chrono>
@@ -14,8 +15,11 @@
 #include "access_prompt.h"
 #include "access_request_times.h"
 #include "platform/drives.h"
+#include "platform/local_time.h"
 #include "platform/service_manager.h"
+#include "shared_section.h"
 #include "vestral.h"
+#include "warning_log.h"
 
 namespace engine {
 
@@ -27,7 +31,7 @@ struct Environment {
     // ($VESTRAL_DEVICE_DIR, else /run/vestral), looked up at each open.
     std::string deviceDir;
     // The program directory, where the driver file, Corvantis.ini and the warning log folder are
-    // looked for. Empty: the running program's own, formed anew at each use.
+    // looked for. Empty: the running program's own, asked for at each use.
     std::string programDir;
     // Opens the service control manager; null when it cannot be opened.
     std::function<std::unique_ptr<platform::ServiceManager>()> openServiceManager;
@@ -39,13 +43,23 @@ struct Environment {
     // Shows a finished error-box text under the given title.
     std::function<void(std::string_view title, std::string_view text)> errorBox;
     std::function<bool()> isNtFamily;
+    // Event capture: the wait between two polls of the monitor device (null: 40 ms that a stop
+    // ends early) and the local time of an event's time stamp (null: the system's).
+    std::function<void(std::chrono::milliseconds)> pollWait;
+    std::function<platform::TimeOfDay(int64_t unixSeconds)> timeOfDay;
+    // The warning log's clock, mail hand-over and journal (null: the system's). Its program
+    // directory is the engine's.
+    WarningLog::Options warningLog;
+    // The shared section that denied warnings are published to and whose pop-ups-hidden flag the
+    // access-request thread reads. Null: the process's.
+    SharedSection* sharedSection = nullptr;
 
     // The access-request thread's pieces of the world.
     // The warning dialog, made when the thread starts, for the given program directory. Null:
     // the user's desktop (prompt agent or a started dialog program, desktop_prompt.h).
     std::function<std::shared_ptr<AccessPrompt>(const std::string& programDir)> makePrompt;
-    // Whether pop-ups are hidden, read at each question. Null: the pop-ups-hidden flag that
-    // FM_HidePopup sets (Engine::popupsHidden).
+    // Whether pop-ups are hidden, read at each question. Null: the pop-ups-hidden flag of the
+    // shared section, which FM_HidePopup sets (Engine::popupsHidden).
     std::function<bool()> popupsHidden;
     // The system debug output of the thread's progress texts.
     std::function<void(std::string_view text)> debugOutput;

@@ -217,4 +217,25 @@ TEST_F(RealtimeTest, AWriteBackWithoutTheDriversTableLeavesTheFileAlone) {
     EXPECT_EQ(readWholeFile(ini), before);
 }
 
+// Without a source of its own the engine reads the pop-ups-hidden flag of the shared section,
+// the one FM_HidePopup sets in whichever process calls it.
+TEST_F(RealtimeTest, FmHidePopupDecidesWhetherTheNextQuestionIsAsked) {
+    engine::Environment env = environment();
+    env.popupsHidden = nullptr;
+    engine::Engine own(env);
+    prompt->answer(PromptOutcome{true, true, false});
+    ASSERT_EQ(engine::hidePopup(1), 1);
+    ASSERT_EQ(engine::rtBeginControl(own), 1);
+    ASSERT_TRUE(waitListening(1));
+    auto reply = ask(kQuestion);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Decision, DenyOnce);
+    EXPECT_TRUE(prompt->asked().empty());
+    ASSERT_EQ(engine::hidePopup(0), 0);
+    reply = ask(kQuestion);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Decision, AllowUntilRestart);
+    EXPECT_EQ(prompt->asked().size(), 1u);
+}
+
 }  // namespace
