@@ -1,8 +1,10 @@
 // FM_RTBeginControl, FM_RTEndControl and FM_RTSetCBControlProc on an engine of the test's own,
 // against the fake driver: the requests each sends, one thread however often the channel is
-// opened, a channel opened again while the old thread winds down, and the follow-up and the
-// table write-back arriving at their times through the engine's own scheduler.
+// opened, a channel opened again while the old thread winds down, the follow-up and the table
+// write-back arriving at their times through the engine's own scheduler, and the pop-ups-hidden
+// flag that FM_HidePopup sets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "config/profile_file.h"
 #include "engine_api.h"
 #include "fake_driver.h"
+#include "platform/shared_memory.h"
 #include "temp_dir.h"
 
 namespace {
@@ -220,6 +223,14 @@ TEST_F(RealtimeTest, AWriteBackWithoutTheDriversTableLeavesTheFileAlone) {
 // Without a source of its own the engine reads the pop-ups-hidden flag of the shared section,
 // the one FM_HidePopup sets in whichever process calls it.
 TEST_F(RealtimeTest, FmHidePopupDecidesWhetherTheNextQuestionIsAsked) {
+    // The process maps its section at first use, which is here: under a name of this run's own,
+    // removed at the end, so that no run touches the machine's object or another run's.
+    const std::string name = "/corvantis-test-hidepopup-" + std::to_string(::getpid());
+    ::setenv("CORVANTIS_SHARED_NAME", name.c_str(), 1);
+    struct Removal {
+        std::string name;
+        ~Removal() { platform::SharedMemory::remove(name); }
+    } removal{name};
     engine::Environment env = environment();
     env.popupsHidden = nullptr;
     engine::Engine own(env);
