@@ -8,9 +8,8 @@ namespace {
 class VestralEngineSwitches : public EngineSwitches {
   public:
     int setExeDfd(int on) override { return FM_SetExeDfd(on); }
-    // The shared section's flag is not exported by the engine yet; the panel's choice reaches
-    // the engine when the service next starts (it reads "DataAlert").
-    int hidePopup(int) override { return 0; }
+    // The flag lies in the engine's shared section: the service's next question sees it.
+    int hidePopup(int hide) override { return FM_HidePopup(hide ? 1 : 0); }
 };
 
 }  // namespace
