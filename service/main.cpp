@@ -1,5 +1,6 @@
 // cvsvc: the protection service. Wires the command line to the service handlers, the service
 // runner and the service manager.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,20 +32,43 @@ int runHandlers() {
     return platform::runService(service::kServiceName, handlers);
 }
 
-int manage(bool install) {
+// A start waits as long as the driver may take to come up, and a stop as long as the stop
+// handler may take.
+constexpr std::chrono::seconds kStartLimit{300};
+constexpr std::chrono::seconds kStopLimit{60};
+
+int manage(service::SvcCommand command) {
     auto scm = platform::openServiceManager();
     if (!scm) {
         std::fprintf(stderr, "cvsvc: cannot open the service manager\n");
         return 1;
     }
     std::string message;
-    bool done = install ? service::installServices(*scm, platform::programDirectory(), message)
-                        : service::uninstallService(*scm, message);
-    if (!done) {
+    const char* done = "";
+    bool ok = false;
+    switch (command) {
+        case service::SvcCommand::Install:
+            ok = service::installServices(*scm, platform::programDirectory(), message);
+            done = "installed";
+            break;
+        case service::SvcCommand::Uninstall:
+            ok = service::uninstallServices(*scm, message);
+            done = "removed";
+            break;
+        case service::SvcCommand::Start:
+            ok = service::startService(*scm, kStartLimit, message);
+            done = "running";
+            break;
+        default:
+            ok = service::stopService(*scm, kStopLimit, message);
+            done = "stopped";
+            break;
+    }
+    if (!ok) {
         std::fprintf(stderr, "cvsvc: %s\n", message.c_str());
         return 1;
     }
-    std::printf("%s %s\n", service::kServiceName, install ? "installed" : "removed");
+    std::printf("%s %s\n", service::kServiceName, done);
     return 0;
 }
 
@@ -58,9 +82,10 @@ int main(int argc, char** argv) {
         case service::SvcCommand::Console:
             return runHandlers();
         case service::SvcCommand::Install:
-            return manage(true);
         case service::SvcCommand::Uninstall:
-            return manage(false);
+        case service::SvcCommand::Start:
+        case service::SvcCommand::Stop:
+            return manage(line.command);
         case service::SvcCommand::Help:
             std::fputs(service::kUsageText, stdout);
             return 0;

@@ -14,6 +14,8 @@ TEST(CommandLineTest, OneSwitchAtMost) {
         {{"--console"}, SvcCommand::Console},
         {{"--install"}, SvcCommand::Install},
         {{"--uninstall"}, SvcCommand::Uninstall},
+        {{"--start"}, SvcCommand::Start},
+        {{"--stop"}, SvcCommand::Stop},
         {{"--help"}, SvcCommand::Help},
         {{"-h"}, SvcCommand::Help},
         {{"--Install"}, SvcCommand::Invalid},

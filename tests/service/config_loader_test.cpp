@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
 #include "config/profile_file.h"
 #include "fake_driver.h"
+#include "temp_dir.h"
 #include "vestral.h"
 
 namespace service {

@@ -31,19 +31,20 @@ TEST(ServiceInstallTest, EntersTheDriverFirstAndKeepsWhatExists) {
     EXPECT_EQ(registry.countCalls("create CorvantisSvc"), 1u);
 }
 
-TEST(ServiceInstallTest, UninstallStopsAndRemovesOnlyTheService) {
+TEST(ServiceInstallTest, UninstallStopsAndRemovesBothServices) {
     fake::FakeServiceRegistry registry;
     auto scm = registry.open();
     std::string message;
     ASSERT_TRUE(installServices(*scm, "/opt/corvantis/", message));
     registry.services["CorvantisSvc"].state = platform::ServiceState::Running;
 
-    ASSERT_TRUE(uninstallService(*scm, message)) << message;
+    ASSERT_TRUE(uninstallServices(*scm, message)) << message;
     EXPECT_EQ(registry.countCalls("stop CorvantisSvc"), 1u);
+    EXPECT_EQ(registry.countCalls("stop VESTRAL"), 0u);  // it was not running
     EXPECT_FALSE(scm->exists("CorvantisSvc"));
-    EXPECT_TRUE(scm->exists("VESTRAL"));
+    EXPECT_FALSE(scm->exists("VESTRAL"));
 
-    EXPECT_FALSE(uninstallService(*scm, message));
+    EXPECT_FALSE(uninstallServices(*scm, message));
     EXPECT_NE(message.find("not installed"), std::string::npos) << message;
 }
 

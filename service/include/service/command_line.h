@@ -10,7 +10,9 @@ enum class SvcCommand {
     Run,        // no argument: run as a service of the manager that started it
     Console,    // --console: run the start and stop handlers in the foreground (Ctrl-C stops)
     Install,    // --install: enter the service definitions
-    Uninstall,  // --uninstall: remove the service's definition
+    Uninstall,  // --uninstall: stop and remove the service definitions
+    Start,      // --start: start the service through the service manager and wait for it
+    Stop,       // --stop: stop it through the service manager and wait for it
     Help,       // --help
     Invalid,    // anything else; `error` says what
 };

@@ -3,6 +3,7 @@
 // driver service "VESTRAL" when it is not there yet.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/service_manager.h"
@@ -18,8 +19,16 @@ platform::ServiceConfig driverDefinition(const std::string& programDir);
 // Enters both definitions; an existing one is left as it is. False with `message` saying why.
 bool installServices(platform::ServiceManager& scm, const std::string& programDir,
                      std::string& message);
-// Stops CorvantisSvc when it runs and removes its definition (the driver service stays, as the
-// engine installed it). False with `message` saying why.
-bool uninstallService(platform::ServiceManager& scm, std::string& message);
+// Stops CorvantisSvc, then the driver service, and removes both definitions. False with
+// `message` saying why (CorvantisSvc not installed, or a removal refused).
+bool uninstallServices(platform::ServiceManager& scm, std::string& message);
+
+// Starts CorvantisSvc (the manager starts the driver service first) and waits, at most
+// `limit`, while it is start-pending. False with `message` saying why.
+bool startService(platform::ServiceManager& scm, std::chrono::milliseconds limit,
+                  std::string& message);
+// Asks CorvantisSvc to stop and waits, at most `limit`, until it has stopped.
+bool stopService(platform::ServiceManager& scm, std::chrono::milliseconds limit,
+                 std::string& message);
 
 }  // namespace service
