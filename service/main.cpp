@@ -52,7 +52,7 @@ int manage(service::SvcCommand command) {
             done = "installed";
             break;
         case service::SvcCommand::Uninstall:
-            ok = service::uninstallServices(*scm, message);
+            ok = service::uninstallServices(*scm, kStopLimit, message);
             done = "removed";
             break;
         case service::SvcCommand::Start:

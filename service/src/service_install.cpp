@@ -72,17 +72,54 @@ bool installServices(platform::ServiceManager& scm, const std::string& programDi
     return true;
 }
 
-bool uninstallServices(platform::ServiceManager& scm, std::string& message) {
+namespace {
+
+// Queries `name` every 100 ms while `waiting` holds for its state, at most `limit`; the last
+// state read.
+template <typename Predicate>
+std::optional<platform::ServiceState> waitWhile(platform::ServiceManager& scm, const char* name,
+                                                Predicate waiting,
+                                                std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto state = scm.query(name);
+    while (state && waiting(*state) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state = scm.query(name);
+    }
+    return state;
+}
+
+bool isStopped(const std::optional<platform::ServiceState>& state) {
+    return !state || *state == platform::ServiceState::Stopped;
+}
+
+// Asks `name` to stop (unless it is stopped) and waits until it is.
+bool stopAndWait(platform::ServiceManager& scm, const char* name, std::chrono::milliseconds limit) {
+    if (isStopped(scm.query(name)))
+        return true;
+    scm.stop(name);
+    auto state = waitWhile(
+        scm, name, [](platform::ServiceState s) { return s != platform::ServiceState::Stopped; },
+        limit);
+    return isStopped(state);
+}
+
+}  // namespace
+
+bool uninstallServices(platform::ServiceManager& scm, std::chrono::milliseconds stopLimit,
+                       std::string& message) {
     if (!scm.exists(kServiceName)) {
         message = std::string("Cannot remove ") + kServiceName + ": " + describe(scm);
         return false;
     }
+    // The service's stop handler still talks to the driver: the driver stops after it.
     for (const char* name : {kServiceName, VESTRAL_DRIVER_SERVICE}) {
         if (!scm.exists(name))
             continue;
-        auto state = scm.query(name);
-        if (state && *state != platform::ServiceState::Stopped)
-            scm.stop(name);
+        if (!stopAndWait(scm, name, stopLimit)) {
+            message = std::string(name) + " did not stop in time";
+            return false;
+        }
         if (!scm.remove(name)) {
             message = std::string("Cannot remove ") + name + ": " + describe(scm);
             return false;
@@ -91,33 +128,18 @@ bool uninstallServices(platform::ServiceManager& scm, std::string& message) {
     return true;
 }
 
-namespace {
-
-// Queries every 100 ms until the state is no longer `passing` or the limit is reached.
-std::optional<platform::ServiceState> waitWhile(platform::ServiceManager& scm,
-                                                platform::ServiceState passing,
-                                                std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    auto state = scm.query(kServiceName);
-    while (state == passing && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        state = scm.query(kServiceName);
-    }
-    return state;
-}
-
-}  // namespace
-
 bool startService(platform::ServiceManager& scm, std::chrono::milliseconds limit,
                   std::string& message) {
     if (!scm.start(kServiceName)) {
         message = std::string("Cannot start ") + kServiceName + ": " + describe(scm);
         return false;
     }
-    auto state = waitWhile(scm, platform::ServiceState::StartPending, limit);
+    auto state = waitWhile(
+        scm, kServiceName,
+        [](platform::ServiceState s) { return s == platform::ServiceState::StartPending; }, limit);
     if (state != platform::ServiceState::Running) {
         message = std::string(kServiceName) +
-                  " did not start: see the event log (journalctl -t CorvantisSvc)";
+                  " did not start: its reason is in the event log (journalctl -t CorvantisSvc)";
         return false;
     }
     return true;
@@ -125,18 +147,11 @@ bool startService(platform::ServiceManager& scm, std::chrono::milliseconds limit
 
 bool stopService(platform::ServiceManager& scm, std::chrono::milliseconds limit,
                  std::string& message) {
-    if (!scm.stop(kServiceName)) {
-        message = std::string("Cannot stop ") + kServiceName + ": " + describe(scm);
+    if (!scm.exists(kServiceName) || isStopped(scm.query(kServiceName))) {
+        message = std::string("Cannot stop ") + kServiceName + ": it is not running";
         return false;
     }
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    auto state = scm.query(kServiceName);
-    while (state && *state != platform::ServiceState::Stopped &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        state = scm.query(kServiceName);
-    }
-    if (state && *state != platform::ServiceState::Stopped) {
+    if (!stopAndWait(scm, kServiceName, limit)) {
         message = std::string(kServiceName) + " did not stop in time";
         return false;
     }

@@ -38,13 +38,13 @@ TEST(ServiceInstallTest, UninstallStopsAndRemovesBothServices) {
     ASSERT_TRUE(installServices(*scm, "/opt/corvantis/", message));
     registry.services["CorvantisSvc"].state = platform::ServiceState::Running;
 
-    ASSERT_TRUE(uninstallServices(*scm, message)) << message;
+    ASSERT_TRUE(uninstallServices(*scm, std::chrono::seconds(5), message)) << message;
     EXPECT_EQ(registry.countCalls("stop CorvantisSvc"), 1u);
     EXPECT_EQ(registry.countCalls("stop VESTRAL"), 0u);  // it was not running
     EXPECT_FALSE(scm->exists("CorvantisSvc"));
     EXPECT_FALSE(scm->exists("VESTRAL"));
 
-    EXPECT_FALSE(uninstallServices(*scm, message));
+    EXPECT_FALSE(uninstallServices(*scm, std::chrono::seconds(5), message));
     EXPECT_NE(message.find("not installed"), std::string::npos) << message;
 }
 

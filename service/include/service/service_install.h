@@ -19,15 +19,18 @@ platform::ServiceConfig driverDefinition(const std::string& programDir);
 // Enters both definitions; an existing one is left as it is. False with `message` saying why.
 bool installServices(platform::ServiceManager& scm, const std::string& programDir,
                      std::string& message);
-// Stops CorvantisSvc, then the driver service, and removes both definitions. False with
-// `message` saying why (CorvantisSvc not installed, or a removal refused).
-bool uninstallServices(platform::ServiceManager& scm, std::string& message);
+// Stops CorvantisSvc and waits (at most `stopLimit`) until it has stopped, then the driver
+// service, and removes both definitions. False with `message` saying why (CorvantisSvc not
+// installed, a service that would not stop, or a removal refused).
+bool uninstallServices(platform::ServiceManager& scm, std::chrono::milliseconds stopLimit,
+                       std::string& message);
 
 // Starts CorvantisSvc (the manager starts the driver service first) and waits, at most
 // `limit`, while it is start-pending. False with `message` saying why.
 bool startService(platform::ServiceManager& scm, std::chrono::milliseconds limit,
                   std::string& message);
-// Asks CorvantisSvc to stop and waits, at most `limit`, until it has stopped.
+// Asks CorvantisSvc to stop and waits, at most `limit`, until it has stopped. False when it
+// was not running or did not stop in time.
 bool stopService(platform::ServiceManager& scm, std::chrono::milliseconds limit,
                  std::string& message);
 
