@@ -51,6 +51,32 @@ TEST_F(ConfigLoaderTest, LoadsTheItemsTheEngineTakesAndDropsTheOthers) {
     EXPECT_EQ(readWholeFile(eventLog_), "");
 }
 
+// The items are read as a key read gives them: every line of a name, each with the name's first
+// value; comments are no items; quotes around a value are not part of it.
+TEST_F(ConfigLoaderTest, ItemsAreOfferedLineByLineAsAKeyReadGivesThem) {
+    struct Case {
+        const char* name;
+        const char* section;
+        std::vector<Item> offered;
+    };
+    for (const Case& c : {
+             Case{"NameOnTwoLines",
+                  "/A/*=VI:\n/B/*=CAT:\n/a/*=LESS:\n",
+                  {{"/A/*", "VI:"}, {"/B/*", "CAT:"}, {"/A/*", "VI:"}}},
+             Case{
+                 "CommentedOutItem", ";/A/*=VI:\n  ; /B/*=CAT:\n/C/*=LESS:\n", {{"/C/*", "LESS:"}}},
+             Case{
+                 "QuotedValue", "/A/*=\"VI:\"\n/B/*='CAT:'\n", {{"/A/*", "VI:"}, {"/B/*", "CAT:"}}},
+             Case{"LoneCrLineEnds", "/A/*=VI:\r/B/*=CAT:\r", {{"/A/*", "VI:"}, {"/B/*", "CAT:"}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        writeIni(std::string("\xEF\xBB\xBF[protection]\n") + c.section);
+        driver_.clearLog();
+        ASSERT_TRUE(loadConfig("protection"));
+        EXPECT_EQ(driver_.items(), c.offered);
+    }
+}
+
 TEST_F(ConfigLoaderTest, AnItemWithoutProgramsStaysProtected) {
     writeIni("[protection]\n/HOME/SECRET/*=\n/HOME/BLANK/*=   \n");
     ASSERT_TRUE(loadConfig("protection"));
