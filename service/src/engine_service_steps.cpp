@@ -14,11 +14,11 @@ void EngineServiceSteps::loadSettings() {
 }
 
 bool EngineServiceSteps::loadConfig(std::string_view section) {
-    return service::loadConfig(section);
+    return service::loadConfig(section, &loaded_);
 }
 
 bool EngineServiceSteps::saveItems() {
-    return service::saveItems();
+    return service::saveItems(&loaded_);
 }
 
 void EngineServiceSteps::hidePopup(bool hidden) {

@@ -2,6 +2,7 @@
 // event log (source "CorvantisSvc").
 #pragma once
 
+#include "service/config_loader.h"
 #include "service/service_steps.h"
 
 namespace service {
@@ -21,6 +22,10 @@ class EngineServiceSteps : public ServiceSteps {
     void endControl() override;
     void writeEvent(platform::EventType type, std::string_view text) override;
     void sleep(std::chrono::milliseconds duration) override;
+
+  private:
+    // What the start loaded, so that the stop writes back only the driver's own changes.
+    LoadedItems loaded_;
 };
 
 }  // namespace service
