@@ -33,7 +33,7 @@ bool isQuoted(std::string_view value) {
 std::string lowerCase(std::string_view text) {
     std::string result(text);
     for (char& c : result)
-        c = detail::foldCase(c);
+        c = platform::lowerAscii(c);
     return result;
 }
 
