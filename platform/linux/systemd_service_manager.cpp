@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "atomic_file.h"
 #include "platform/local_service_manager.h"
-#include "process_control.h"
 
 namespace platform {
 
@@ -188,27 +188,10 @@ bool SystemdServiceManager::create(const ServiceConfig& config) {
     if (exists(config.name))
         return fail(ServiceError::Exists);
 
-    std::string path = unitPath(config.name);
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << unitText(config);
-        file.flush();
-        if (!file) {
-            int error = errno;
-            ::unlink(temporary.c_str());
-            return fail(ServiceError::SystemError, error);
-        }
-    }
-    ::chmod(temporary.c_str(), 0644);
-    // link() refuses an existing name, so a unit that appeared meanwhile is never replaced.
-    if (::link(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
+    int error = 0;
+    if (!detail::writeFileAtomically(unitPath(config.name), unitText(config), true, &error, 0644))
         return error == EEXIST ? fail(ServiceError::Exists)
                                : fail(ServiceError::SystemError, error);
-    }
-    ::unlink(temporary.c_str());
     systemctl({"daemon-reload"});
     if (config.startType == StartType::Automatic || config.startType == StartType::Boot ||
         config.startType == StartType::System)

@@ -7,6 +7,7 @@
 #include "config/config_file.h"
 #include "config/item_write_back.h"
 #include "config/profile_file.h"
+#include "platform/ascii_text.h"
 #include "platform/event_log.h"
 #include "service/service_name.h"
 #include "service/table_lines.h"
@@ -21,11 +22,7 @@ std::string upperTrimmed(std::string_view text) {
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return upper;
+    return platform::upperAscii(text);
 }
 
 // What the engine made of a line's value: upper case, "SYSTEM:" for an empty one.
