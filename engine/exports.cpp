@@ -128,4 +128,17 @@ VESTRAL_API uint8_t FM_HidePopup(uint8_t hide) {
     return guarded(hide, [hide] { return engine::hidePopup(hide); });
 }
 
+VESTRAL_API int FM_RTBeginControl(void) {
+    return guarded(0, [] { return engine::rtBeginControl(processEngine()); });
+}
+
+VESTRAL_API int FM_RTEndControl(void) {
+    return guarded(0, [] { return engine::rtEndControl(processEngine()); });
+}
+
+VESTRAL_API void* FM_RTSetCBControlProc(void* procedure) {
+    return guarded<void*>(
+        procedure, [procedure] { return engine::rtSetCBControlProc(processEngine(), procedure); });
+}
+
 }  // extern "C"

@@ -257,6 +257,18 @@ VESTRAL_API EventRecord* FM_GetDataLog(EventRecord* record);
  * without asking, 0 lets the user be asked. */
 VESTRAL_API uint8_t FM_HidePopup(uint8_t hide);
 
+/* ---- Real-time control channel ---------------------------------------------------------- */
+
+/* Opens the access channel: the request handle, the withdrawal of an earlier run's question
+ * event, and the access-request thread (started unless it runs). 1 open, 0 when the control
+ * device cannot be opened. */
+VESTRAL_API int FM_RTBeginControl(void);
+/* Closes the access channel: the thread is told to stop (not waited for) and the question event
+ * is withdrawn. Non-zero when the driver accepted the withdrawal, 0 otherwise. */
+VESTRAL_API int FM_RTEndControl(void);
+/* Stores the control procedure pointer (never called) and returns it. */
+VESTRAL_API void* FM_RTSetCBControlProc(void* procedure);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,21 +5,27 @@
 //
 // Owns: the monitor and request handles (devices), the item table with the item handle and the
 // lock that keeps the two together (items), the protection-active and system-family flags
-// (switches), the three callback pointers (callbacks) and the filter block with its lock
-// (filter), and the event capture thread (capture). The caller's thread changes them through the
-// operations of engine_api.h; the engine's own threads read the switches and callbacks and borrow
-// the handles. It does not own the cross-process shared section, which belongs to every engine of
-// every process.
+// (switches), the three callback pointers (callbacks), the filter block with its lock (filter),
+// the event capture thread (capture), the delayed follow-ups and write-backs (scheduler) and the
+// real-time control channel with the access-request thread (realtime). The caller's thread
+// changes them through the operations of engine_api.h; the engine's own threads read the switches
+// and callbacks and borrow the handles. It does not own the cross-process shared section, which
+// belongs to every engine of every process.
 #pragma once
 
 #include <string>
 
+#include <memory>
+
+#include "access_request_thread.h"
 #include "callbacks.h"
+#include "delayed_tasks.h"
 #include "devices.h"
 #include "engine_environment.h"
 #include "event_capture.h"
 #include "filter_block.h"
 #include "item_store.h"
+#include "realtime_control.h"
 #include "switches.h"
 
 namespace engine {
@@ -41,8 +47,16 @@ class Engine {
     Callbacks& callbacks() { return callbacks_; }
     FilterBlock& filter() { return filter_; }
     EventCapture& capture() { return capture_; }
+    RealtimeControl& realtime() { return realtime_; }
+
+    // Whether pop-ups are hidden: the environment's source when it has one, else the
+    // pop-ups-hidden flag of the shared section.
+    bool popupsHidden() const;
 
   private:
+    // A new access-request thread object with this engine's parts (FM_RTBeginControl).
+    std::unique_ptr<AccessRequestThread> makeAccessRequestThread();
+
     const Environment environment_;
     Devices devices_;
     ItemStore items_;
@@ -53,6 +67,8 @@ class Engine {
     // members are destroyed in reverse order, so each thread is stopped and joined before the
     // handles, table and flags it borrows go away.
     EventCapture capture_;
+    DelayedTasks scheduler_;
+    RealtimeControl realtime_;
 };
 
 }  // namespace engine

@@ -36,6 +36,10 @@ void setDataLog(const EventRecord& record);
 EventRecord* getDataLog(EventRecord* record);
 uint8_t hidePopup(uint8_t hide);
 
+int rtBeginControl(Engine& engine);
+int rtEndControl(Engine& engine);
+void* rtSetCBControlProc(Engine& engine, void* procedure);
+
 // Tells the driver to forget any question event of an earlier run (0x8400002C with 0 on the
 // request handle, opened first when needed). Non-zero when the driver accepted it.
 int withdrawQuestionEvent(Engine& engine);

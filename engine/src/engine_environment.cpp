@@ -20,6 +20,7 @@ Environment systemEnvironment() {
         platform::showErrorBox(title, text);
     };
     env.isNtFamily = [] { return platform::isNtFamily(); };
+    env.debugOutput = [](std::string_view text) { platform::debugOutput(text); };
     return env;
 }
 

@@ -1,7 +1,8 @@
 // What the engine takes from the world outside the driver channel, gathered in one place so that
 // tests can replace each piece: the device folder, the program directory, the service manager,
-// the driver file search, sleeps, the drive list, the error box, the system check, and the
-// clocks, waits, mail and journal of the event capture.
+// the driver file search, sleeps, the drive list, the error box, the system check, the clocks,
+// waits, mail and journal of the event capture, and the access-request thread's dialog,
+// pop-ups-hidden source, debug output and times.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "access_prompt.h"
+#include "access_request_times.h"
 #include "platform/drives.h"
 #include "platform/local_time.h"
 #include "platform/service_manager.h"
@@ -47,8 +50,20 @@ struct Environment {
     // The warning log's clock, mail hand-over and journal (null: the system's). Its program
     // directory is the engine's.
     WarningLog::Options warningLog;
-    // The shared section that denied warnings are published to. Null: the process's.
+    // The shared section that denied warnings are published to and whose pop-ups-hidden flag the
+    // access-request thread reads. Null: the process's.
     SharedSection* sharedSection = nullptr;
+
+    // The access-request thread's pieces of the world.
+    // The warning dialog, made when the thread starts, for the given program directory. Null:
+    // the user's desktop (prompt agent or a started dialog program, desktop_prompt.h).
+    std::function<std::shared_ptr<AccessPrompt>(const std::string& programDir)> makePrompt;
+    // Whether pop-ups are hidden, read at each question. Null: the pop-ups-hidden flag of the
+    // shared section, which FM_HidePopup sets (Engine::popupsHidden).
+    std::function<bool()> popupsHidden;
+    // The system debug output of the thread's progress texts.
+    std::function<void(std::string_view text)> debugOutput;
+    AccessRequestTimes accessRequestTimes;
 };
 
 // The real pieces of this machine; folders empty, so looked up at each use.

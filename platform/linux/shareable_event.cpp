@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/stop_event.h"
+
 namespace platform {
 
 std::optional<ShareableEvent> ShareableEvent::create() {
@@ -46,6 +48,38 @@ bool ShareableEvent::wait(std::chrono::milliseconds timeout) {
         // Another reader took it first; wait on for what is left of the time-out.
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
+    }
+}
+
+ShareableEvent::WaitResult ShareableEvent::waitUnless(const StopEvent& stop,
+                                                      std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd waiters[2] = {{fd_.get(), POLLIN, 0}, {stop.pollHandle(), POLLIN, 0}};
+        int rc = ::poll(waiters, 2, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0)
+            return WaitResult::Failed;
+        if (rc == 0)
+            return WaitResult::TimedOut;
+        if (waiters[0].revents & POLLIN) {
+            uint64_t count = 0;
+            if (::read(fd_.get(), &count, sizeof(count)) == sizeof(count))
+                return WaitResult::Set;
+            if (errno != EAGAIN && errno != EINTR)
+                return WaitResult::Failed;
+        } else if (waiters[0].revents & (POLLERR | POLLNVAL)) {
+            return WaitResult::Failed;
+        }
+        if (waiters[1].revents & POLLIN)
+            return WaitResult::Stopped;
+        if (waiters[1].revents & (POLLERR | POLLNVAL))
+            return WaitResult::Failed;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return WaitResult::TimedOut;
     }
 }
 

@@ -75,6 +75,8 @@ TEST(Exports, OnlyFmFunctionsAreExported) {
           "FM_StopMonitor"}) {
         EXPECT_TRUE(names.count(expected)) << expected << " is not exported";
     }
+    for (const char* expected : {"FM_RTBeginControl", "FM_RTEndControl", "FM_RTSetCBControlProc"})
+        EXPECT_TRUE(names.count(expected)) << expected << " is not exported";
 }
 
 TEST(Exports, HeaderIsPlainC) {
@@ -89,6 +91,7 @@ TEST(Exports, BadInputThroughTheCInterfaceIsRefused) {
     FM_ResetItems();
     int marker = 0;
     EXPECT_EQ(FM_SetCallBackFunc(&marker), &marker);
+    EXPECT_EQ(FM_RTSetCBControlProc(&marker), &marker);
 }
 
 // With no driver file anywhere and no driver listening, every call fails cleanly.
@@ -105,6 +108,8 @@ TEST(Exports, MissingDriverGivesFailureValues) {
     EXPECT_EQ(FM_SetExeDfd(1), 0);
     EXPECT_EQ(FM_SetControl(1), 0);
     EXPECT_EQ(FM_GetItems(), nullptr);
+    EXPECT_EQ(FM_RTBeginControl(), 0);
+    EXPECT_EQ(FM_RTEndControl(), 0);
     ::setenv("PATH", savedPath.c_str(), 1);
     fs::remove_all(empty);
 }

@@ -1,5 +1,5 @@
-// The event types: manual and auto reset, waits with a time-out, and the event another process
-// (the driver) signals through its descriptor.
+// The event types: manual and auto reset, waits with a time-out, the event another process (the
+// driver) signals through its descriptor, and the stop event that such a wait also wakes on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 
 #include "platform/event.h"
 #include "platform/shareable_event.h"
+#include "platform/stop_event.h"
 
 namespace {
 
@@ -51,6 +52,29 @@ TEST(ShareableEvent, SignalThroughTheDescriptorWakesOneWait) {
     EXPECT_FALSE(event->wait(milliseconds(5)));
     EXPECT_TRUE(event->set());
     EXPECT_TRUE(event->wait(milliseconds(0)));
+}
+
+TEST(StopEvent, StaysSetAndWakesAWaitOnTheSharedEvent) {
+    using Result = platform::ShareableEvent::WaitResult;
+    auto stop = platform::StopEvent::create();
+    auto event = platform::ShareableEvent::create();
+    ASSERT_TRUE(stop && event);
+    EXPECT_FALSE(stop->isSet());
+    EXPECT_EQ(event->waitUnless(*stop, milliseconds(1)), Result::TimedOut);
+
+    // A question that waits is taken first even when a stop came too; the stop stays set.
+    event->set();
+    stop->set();
+    EXPECT_EQ(event->waitUnless(*stop, milliseconds(1000)), Result::Set);
+    EXPECT_EQ(event->waitUnless(*stop, milliseconds(1000)), Result::Stopped);
+    EXPECT_TRUE(stop->isSet());
+    stop->reset();
+    EXPECT_FALSE(stop->isSet());
+
+    // A stop from another thread ends a wait that would otherwise last an hour.
+    std::thread stopper([&] { stop->set(); });
+    EXPECT_EQ(event->waitUnless(*stop, std::chrono::hours(1)), Result::Stopped);
+    stopper.join();
 }
 
 }  // namespace

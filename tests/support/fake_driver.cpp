@@ -138,11 +138,17 @@ int FakeDriver::connectionsAccepted(std::string_view device) const {
 
 device::Response FakeDriver::handle(const device::Connection& connection,
                                     device::Request& request) {
-    LoggedRequest logged{kDevices[connection.device], static_cast<int>(connection.id),
-                         request.header.code,         request.input,
-                         request.header.outLen,       request.passedFd.valid()};
+    LoggedRequest logged{kDevices[connection.device],
+                         static_cast<int>(connection.id),
+                         request.header.code,
+                         request.input,
+                         request.header.outLen,
+                         request.passedFd.valid(),
+                         std::chrono::steady_clock::now()};
     std::lock_guard lock(mutex_);
-    log_.push_back(logged);
+    if (keepLog_)
+        log_.push_back(logged);
+    ++counts_[logged.code];
     logged_.notify_all();
 
     std::optional<FaultPlan> fault;
@@ -277,10 +283,12 @@ bool FakeDriver::answer(const LoggedRequest& request, std::vector<uint8_t>& out,
             AccessQuestion question;
             std::memcpy(&question, in.data(), sizeof(question));
             if (request.code == IOCTL_CONTROL_FOLLOW_UP) {
-                followUps_.push_back(question);
+                if (keepLog_)
+                    followUps_.push_back(question);
                 return true;
             }
-            replies_.push_back(question);
+            if (keepLog_)
+                replies_.push_back(question);
             waitingQuestion_.reset();
             if (question.Decision != AllowAlways)
                 return true;
@@ -463,21 +471,26 @@ std::vector<uint32_t> FakeDriver::codes() const {
 
 size_t FakeDriver::count(uint32_t code) const {
     std::lock_guard lock(mutex_);
-    return static_cast<size_t>(std::count_if(
-        log_.begin(), log_.end(), [code](const LoggedRequest& r) { return r.code == code; }));
+    auto it = counts_.find(code);
+    return it == counts_.end() ? 0 : it->second;
 }
 
 void FakeDriver::clearLog() {
     std::lock_guard lock(mutex_);
     log_.clear();
+    counts_.clear();
+}
+
+void FakeDriver::setKeepLog(bool keep) {
+    std::lock_guard lock(mutex_);
+    keepLog_ = keep;
 }
 
 bool FakeDriver::waitForCount(uint32_t code, size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return logged_.wait_for(lock, timeout, [&] {
-        return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [code](const auto& r) {
-                   return r.code == code;
-               })) >= n;
+        auto it = counts_.find(code);
+        return it != counts_.end() && it->second >= n;
     });
 }
 

@@ -41,6 +41,7 @@ struct LoggedRequest {
     std::vector<uint8_t> input;
     uint32_t outLen = 0;
     bool passedFd = false;  // a descriptor travelled with the request
+    std::chrono::steady_clock::time_point at{};  // when the request arrived
 };
 
 enum class Fault {
@@ -140,8 +141,13 @@ class FakeDriver {
     // ---- Log ---------------------------------------------------------------------------------
     std::vector<LoggedRequest> log() const;
     std::vector<uint32_t> codes() const;  // the codes of the log, in order
+    // Requests with `code` since the start or the last clearLog (counted also while the log is
+    // not kept).
     size_t count(uint32_t code) const;
     void clearLog();
+    // Whether requests, replies and follow-ups are kept (at first) or only counted: long runs
+    // (benchmarks) count only.
+    void setKeepLog(bool keep);
     // Waits until `code` has arrived at least `n` times in all; false after `timeout`.
     bool waitForCount(uint32_t code, size_t n, std::chrono::milliseconds timeout) const;
 
@@ -166,6 +172,8 @@ class FakeDriver {
     mutable std::mutex mutex_;
     mutable std::condition_variable logged_;
     std::vector<LoggedRequest> log_;
+    std::map<uint32_t, size_t> counts_;
+    bool keepLog_ = true;
     std::map<uint32_t, FaultPlan> faults_;
     std::map<uint32_t, Handler> handlers_;
     uint32_t version_ = VESTRAL_INTERFACE_VERSION;

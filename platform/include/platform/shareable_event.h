@@ -9,6 +9,8 @@
 
 namespace platform {
 
+class StopEvent;
+
 class ShareableEvent {
   public:
     // A new event, not set. Empty when the system refuses one.
@@ -20,6 +22,12 @@ class ShareableEvent {
     bool set();
     // True when the event was set within `timeout`; the wait that sees it clears it.
     bool wait(std::chrono::milliseconds timeout);
+
+    enum class WaitResult { Set, Stopped, TimedOut, Failed };
+    // Waits at most `timeout` for this event or for `stop`. Set (and the event cleared) when this
+    // event was set, even if `stop` is set too; Stopped when only `stop` is; TimedOut or Failed
+    // otherwise. `stop` is left as it is.
+    WaitResult waitUnless(const StopEvent& stop, std::chrono::milliseconds timeout);
 
   private:
     explicit ShareableEvent(UniqueFd fd) : fd_(std::move(fd)) {}

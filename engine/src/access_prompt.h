@@ -1,0 +1,33 @@
+// What the warning dialog is asked and what it answers, whoever shows it: the prompt agent in the
+// user's desktop session, a dialog program the engine starts itself, or a test's stand-in.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace engine {
+
+// One question as the dialog shows it.
+struct PromptQuestion {
+    std::string message;        // the composed text of the message line
+    bool hideRemember = false;  // hide "Remeber and always allow" (executable-file questions)
+    bool untilRestart = true;   // initial state of "Apply until system restart"
+    bool remember = false;      // initial state of "Remeber and always allow"
+};
+
+// How the dialog closed, and the two boxes at that moment.
+struct PromptOutcome {
+    bool allowed = false;  // Allow (or Enter); false for Deny, Escape and the countdown
+    bool untilRestart = false;
+    bool remember = false;
+};
+
+class AccessPrompt {
+  public:
+    virtual ~AccessPrompt() = default;
+    // Shows the question and waits for the answer. Empty when no dialog could be shown or it gave
+    // no valid answer in time ("a dialog that cannot be created"). Never throws.
+    virtual std::optional<PromptOutcome> ask(const PromptQuestion& question) = 0;
+};
+
+}  // namespace engine
