@@ -14,6 +14,7 @@
 #include "fanotify_filter.h"
 #include "fanotify_reader.h"
 #include "filter_driver.h"
+#include "platform/service_runner.h"
 #include "question_timer.h"
 
 using namespace vestrald;
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     report(LOG_INFO, "serving the devices in " + options->deviceDirectory);
+    // Under systemd (a Type=notify unit) the driver service counts as started from here on.
+    platform::notifyServiceReady();
 
     uint64_t overflowsReported = 0;
     for (;;) {

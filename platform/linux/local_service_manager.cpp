@@ -311,9 +311,4 @@ bool LocalServiceManager::reportStatus(const std::string& registryDir, const std
                                std::to_string(static_cast<uint32_t>(state)) + "\n", false, &error);
 }
 
-std::unique_ptr<ServiceManager> openServiceManager() {
-    // The systemd manager is not built yet: every machine uses the local one for now.
-    return LocalServiceManager::open(LocalServiceManager::defaultRegistryDir());
-}
-
 }  // namespace platform

@@ -1,0 +1,172 @@
+#include "platform/systemd_service_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/program_runner.h"
+#include "temp_dir.h"
+
+namespace platform {
+namespace {
+
+ServiceConfig protectionService() {
+    ServiceConfig config;
+    config.name = "CorvantisSvc";
+    config.displayName = "CorvantisSvc";
+    config.type = ServiceType::OwnProcess;
+    config.interactive = true;
+    config.startType = StartType::Automatic;
+    config.binaryPath = "/opt/corvantis/cvsvc";
+    config.loadOrderGroup = "Extended Base";
+    config.dependencies = {"VESTRAL"};
+    return config;
+}
+
+// systemctl as a script: records its arguments and answers `show` with `activeState`.
+struct FakeSystemctl {
+    std::vector<std::vector<std::string>> calls;
+    std::string activeState = "inactive";
+    int exitCode = 0;
+
+    SystemdServiceManager::Runner runner() {
+        return [this](const std::vector<std::string>& argv) {
+            calls.push_back(argv);
+            ProgramResult result;
+            result.exitCode = exitCode;
+            if (argv.size() > 1 && argv[1] == "show")
+                result.output = activeState + "\n";
+            return result;
+        };
+    }
+};
+
+TEST(SystemdServiceManagerTest, UnitKeepsTheWholeDefinition) {
+    TempDir dir;
+    FakeSystemctl systemctl;
+    SystemdServiceManager scm(dir.path().string(), systemctl.runner());
+    ASSERT_TRUE(scm.create(protectionService()));
+    EXPECT_FALSE(scm.create(protectionService()));
+    EXPECT_EQ(scm.lastError(), ServiceError::Exists);
+
+    auto back = scm.config("CorvantisSvc");
+    ASSERT_TRUE(back);
+    ServiceConfig expected = protectionService();
+    EXPECT_EQ(back->displayName, expected.displayName);
+    EXPECT_EQ(back->type, expected.type);
+    EXPECT_EQ(back->interactive, expected.interactive);
+    EXPECT_EQ(back->startType, expected.startType);
+    EXPECT_EQ(back->binaryPath, expected.binaryPath);
+    EXPECT_EQ(back->loadOrderGroup, expected.loadOrderGroup);
+    EXPECT_EQ(back->dependencies, expected.dependencies);
+
+    std::ifstream unit(dir.file("CorvantisSvc.service"));
+    std::string text((std::istreambuf_iterator<char>(unit)), {});
+    for (const char* line :
+         {"Requires=VESTRAL.service\n", "After=VESTRAL.service\n", "Type=notify\n",
+          "ExecStart=/opt/corvantis/cvsvc\n", "WantedBy=multi-user.target\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // An automatic service is enabled after the reload.
+    ASSERT_GE(systemctl.calls.size(), 2u);
+    EXPECT_EQ(systemctl.calls[0], (std::vector<std::string>{"systemctl", "daemon-reload"}));
+    EXPECT_EQ(systemctl.calls[1],
+              (std::vector<std::string>{"systemctl", "enable", "CorvantisSvc.service"}));
+}
+
+TEST(SystemdServiceManagerTest, RefusesNamesAndValuesThatWouldChangeTheUnit) {
+    TempDir dir;
+    FakeSystemctl systemctl;
+    SystemdServiceManager scm(dir.path().string(), systemctl.runner());
+    for (auto change : std::vector<void (*)(ServiceConfig&)>{
+             [](ServiceConfig& c) { c.name = "../x"; },
+             [](ServiceConfig& c) { c.name = ""; },
+             [](ServiceConfig& c) { c.binaryPath = "/bin/true\nExecStartPre=/bin/evil"; },
+             [](ServiceConfig& c) { c.displayName = "a\n[Service]"; },
+             [](ServiceConfig& c) { c.dependencies = {"x y"}; },
+         }) {
+        ServiceConfig config = protectionService();
+        change(config);
+        EXPECT_FALSE(scm.create(config));
+        EXPECT_EQ(scm.lastError(), ServiceError::BadConfig);
+    }
+    EXPECT_TRUE(systemctl.calls.empty());
+}
+
+TEST(SystemdServiceManagerTest, StatesFollowTheUnitsActiveState) {
+    TempDir dir;
+    FakeSystemctl systemctl;
+    SystemdServiceManager scm(dir.path().string(), systemctl.runner());
+    EXPECT_FALSE(scm.query("CorvantisSvc"));
+    EXPECT_EQ(scm.lastError(), ServiceError::NotFound);
+    ASSERT_TRUE(scm.create(protectionService()));
+    const std::pair<const char*, ServiceState> cases[] = {
+        {"active", ServiceState::Running},          {"reloading", ServiceState::Running},
+        {"activating", ServiceState::StartPending}, {"deactivating", ServiceState::StopPending},
+        {"inactive", ServiceState::Stopped},        {"failed", ServiceState::Stopped},
+    };
+    for (const auto& [text, state] : cases) {
+        systemctl.activeState = text;
+        EXPECT_EQ(scm.query("CorvantisSvc"), state) << text;
+    }
+
+    // Start needs the dependency's unit; a running service is not started again.
+    systemctl.activeState = "inactive";
+    EXPECT_FALSE(scm.start("CorvantisSvc"));
+    EXPECT_EQ(scm.lastError(), ServiceError::DependencyFailed);
+    ServiceConfig driver = protectionService();
+    driver.name = "VESTRAL";
+    driver.type = ServiceType::KernelDriver;
+    driver.dependencies.clear();
+    ASSERT_TRUE(scm.create(driver));
+    systemctl.calls.clear();
+    EXPECT_TRUE(scm.start("CorvantisSvc"));
+    EXPECT_EQ(systemctl.calls.back(), (std::vector<std::string>{"systemctl", "start", "--no-block",
+                                                                "CorvantisSvc.service"}));
+    EXPECT_TRUE(scm.start("VESTRAL"));
+    EXPECT_EQ(systemctl.calls.back(),
+              (std::vector<std::string>{"systemctl", "start", "VESTRAL.service"}));
+    systemctl.activeState = "active";
+    EXPECT_FALSE(scm.start("CorvantisSvc"));
+    EXPECT_EQ(scm.lastError(), ServiceError::AlreadyRunning);
+    EXPECT_TRUE(scm.stop("CorvantisSvc"));
+    systemctl.activeState = "inactive";
+    EXPECT_FALSE(scm.stop("CorvantisSvc"));
+    EXPECT_EQ(scm.lastError(), ServiceError::NotActive);
+
+    EXPECT_TRUE(scm.remove("CorvantisSvc"));
+    EXPECT_FALSE(scm.exists("CorvantisSvc"));
+}
+
+// systemd's own checker accepts the units we write (where systemd-analyze is installed).
+TEST(SystemdServiceManagerTest, UnitsPassSystemdAnalyzeVerify) {
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    TempDir dir;
+    FakeSystemctl systemctl;
+    SystemdServiceManager scm(dir.path().string(), systemctl.runner());
+    ServiceConfig driver = protectionService();
+    driver.name = "VESTRAL";
+    driver.type = ServiceType::KernelDriver;
+    driver.binaryPath = "/bin/true";
+    driver.dependencies.clear();
+    ServiceConfig svc = protectionService();
+    svc.binaryPath = "/bin/true";
+    ASSERT_TRUE(scm.create(driver));
+    ASSERT_TRUE(scm.create(svc));
+    ProgramResult verified =
+        runProgram({"systemd-analyze", "verify", "--man=no", dir.file("VESTRAL.service"),
+                    dir.file("CorvantisSvc.service")});
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_EQ(verified.output.find("Unknown key"), std::string::npos) << verified.output;
+}
+
+TEST(ProgramRunnerTest, CollectsOutputAndExitCode) {
+    ProgramResult printed = runProgram({"sh", "-c", "echo out; echo err >&2; exit 3"});
+    EXPECT_EQ(printed.exitCode, 3);
+    EXPECT_EQ(printed.output, "out\nerr\n");
+    EXPECT_EQ(runProgram({"/nonexistent/program"}).exitCode, -1);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,210 @@
+// Protection end to end: the installed programs (cvsvc, the engine, vestrald) started through the
+// built-in service manager protect a folder on a private tmpfs. A permitted program reads, a
+// copy of the same program under another name is refused, the refusal reaches the day's log, the
+// stop writes the table back without undoing a list saved meanwhile, and executable protection
+// follows TjDfd.
+//
+// Needs root (fanotify, mounts): the test process moves into a mount namespace of its own, mounts
+// the tmpfs there and has vestrald watch that file system only; everything ends with the test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/fanotify.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ascii_text.h"
+#include "platform/local_service_manager.h"
+#include "service/service_install.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <typename Condition>
+bool eventually(Condition done, std::chrono::milliseconds limit = 20s) {
+    for (auto deadline = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+        if (done())
+            return true;
+    }
+    return done();
+}
+
+// Runs `argv` and returns its exit code (-1 when it did not exit).
+int run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+class ServiceEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root (fanotify and mounts)";
+        int probe = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+        if (probe < 0)
+            GTEST_SKIP() << "fanotify permission events are not available: "
+                         << std::strerror(errno);
+        ::close(probe);
+        if (::unshare(CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "cannot make a private mount namespace: " << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+
+        root_ = work_.path() / "fs";
+        fs::create_directories(root_);
+        ASSERT_EQ(
+            ::mount("corvantis-svc-e2e", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m"),
+            0)
+            << std::strerror(errno);
+        mounted_ = true;
+        folder_ = root_ / "prot";
+        fs::create_directories(folder_);
+        writeWholeFile(folder_ / "a.txt", "secret");
+
+        // The installed layout: the programs and the engine in one folder.
+        program_ = work_.path() / "program";
+        fs::create_directories(program_);
+        for (const char* file : {"cvsvc", "vestrald", "libvestral.so"})
+            fs::copy_file(fs::path(CORVANTIS_BIN_DIR) / file, program_ / file);
+        for (const char* tool : {"allowedtool", "othertool"})
+            fs::copy_file(OPENER_PATH, work_.path() / tool);
+
+        const std::string scmDir = (work_.path() / "scm").string();
+        ::setenv("CORVANTIS_SCM", "local", 1);
+        ::setenv("CORVANTIS_SCM_DIR", scmDir.c_str(), 1);
+        ::setenv("VESTRAL_DEVICE_DIR", (work_.path() / "devices").c_str(), 1);
+        ::setenv("CORVANTIS_EVENT_LOG", (work_.path() / "events.log").c_str(), 1);
+        ::setenv("CORVANTIS_PROMPT_SOCKET", (work_.path() / "prompt").c_str(), 1);
+        sharedName_ = "/corvantis-svc-e2e-" + std::to_string(::getpid());
+        ::setenv("CORVANTIS_SHARED_NAME", sharedName_.c_str(), 1);
+        ::unsetenv("CORVANTIS_PROGRAM_DIR");
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+
+        scm_ = platform::LocalServiceManager::open(scmDir);
+        ASSERT_TRUE(scm_);
+        // The driver service watches the test's tmpfs only; the installation keeps it as it is.
+        platform::ServiceConfig driver = service::driverDefinition(program_.string() + "/");
+        driver.binaryPath += " --allow-mount " + root_.string();
+        ASSERT_TRUE(scm_->create(driver));
+        std::string message;
+        ASSERT_TRUE(service::installServices(*scm_, program_.string() + "/", message)) << message;
+    }
+
+    void TearDown() override {
+        if (scm_) {
+            std::string message;
+            service::uninstallServices(*scm_, 30s, message);
+        }
+        if (mounted_)
+            ::umount2(root_.c_str(), MNT_DETACH);
+        if (!sharedName_.empty())
+            ::unlink(("/dev/shm" + sharedName_).c_str());
+    }
+
+    void writeIni(const std::string& advanced, const std::string& protection) {
+        writeWholeFile(program_ / "Corvantis.ini",
+                       "[Advanced]\n" + advanced + "[protection]\n" + protection);
+    }
+    std::string item() const { return platform::upperAscii(folder_.string()) + "/*"; }
+
+    void start() {
+        std::string message;
+        ASSERT_TRUE(service::startService(*scm_, 60s, message)) << message << "\nevent log:\n"
+                                                                << eventLog();
+    }
+    void stop() {
+        std::string message;
+        ASSERT_TRUE(service::stopService(*scm_, 60s, message)) << message;
+    }
+
+    // The exit code of opening `path` as the program `tool`: 0 or the errno value.
+    int openAs(const char* tool, const fs::path& path, const char* mode = "r") {
+        return run({(work_.path() / tool).string(), path.string(), mode});
+    }
+    std::string eventLog() { return readWholeFile(work_.path() / "events.log"); }
+    std::string logText() {
+        std::string text;
+        if (fs::exists(program_ / "WarnLog"))
+            for (const auto& entry : fs::directory_iterator(program_ / "WarnLog"))
+                text += readWholeFile(entry.path());
+        return text;
+    }
+
+    TempDir work_;
+    fs::path root_, folder_, program_;
+    std::string sharedName_;
+    bool mounted_ = false;
+    std::unique_ptr<platform::LocalServiceManager> scm_;
+};
+
+TEST_F(ServiceEndToEnd, APermittedProgramReadsAndAnotherIsRefusedAndLogged) {
+    writeIni("DataAlert=NO\nTjDfd=YES\n", item() + "=ALLOWEDTOOL:\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_NE(eventLog().find("INFORMATION\tCorvantisSvc\tCorvantis protection service started."),
+              std::string::npos)
+        << eventLog();
+
+    EXPECT_EQ(openAs("allowedtool", folder_ / "a.txt"), 0);
+    EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), EPERM);
+    const std::string line = ", Operation denied: Process othertool tried to access file " +
+                             (folder_ / "a.txt").string() + ".\r\n";
+    EXPECT_TRUE(eventually([&] { return logText().find(line) != std::string::npos; }))
+        << "log: " << logText();
+
+    // Executable protection on: a new executable name is refused without asking.
+    EXPECT_EQ(openAs("allowedtool", root_ / "new.exe", "c"), EPERM);
+    EXPECT_FALSE(fs::exists(root_ / "new.exe"));
+
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_NE(eventLog().find("INFORMATION\tCorvantisSvc\tCorvantis protection service stopped."),
+              std::string::npos);
+    // Protection ended with the service.
+    EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0);
+}
+
+TEST_F(ServiceEndToEnd, AListSavedBeforeARestartIsTheOneInEffect) {
+    writeIni("DataAlert=NO\nTjDfd=NO\n", item() + "=ALLOWEDTOOL:\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), EPERM);
+    // Executable protection off: creating an executable name passes.
+    EXPECT_EQ(openAs("othertool", root_ / "new.exe", "c"), 0);
+
+    // The control panel saves a list that permits othertool too, then restarts the service.
+    writeIni("DataAlert=NO\nTjDfd=NO\n", item() + "=ALLOWEDTOOL:OTHERTOOL:\n");
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_NE(readWholeFile(program_ / "Corvantis.ini").find(item() + "=ALLOWEDTOOL:OTHERTOOL:"),
+              std::string::npos)
+        << readWholeFile(program_ / "Corvantis.ini");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0);
+    ASSERT_NO_FATAL_FAILURE(stop());
+}
+
+}  // namespace
