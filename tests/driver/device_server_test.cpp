@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "fake_kernel_filter.h"
+#include "fake_tree_walker.h"
 #include "platform/device_channel.h"
 #include "platform/device_protocol.h"
 
@@ -24,7 +25,8 @@ TEST(DeviceServerSetup, SocketsAreGroupOnlyInAFolderOfOurOwn) {
     char folder[] = "/tmp/vestrald-devices-XXXXXX";
     ASSERT_TRUE(::mkdtemp(folder));
     FakeKernelFilter filter;
-    FilterDriver driver{filter, DriverSettings{}};
+    FakeTreeWalker walker;
+    FilterDriver driver{filter, walker, DriverSettings{}};
     ExemptProcesses exempt{::getpid()};
     {
         DeviceServer server(driver, exempt, folder);
@@ -77,7 +79,8 @@ class LiveServer : public ::testing::Test {
 
     std::string directory;
     FakeKernelFilter filter;
-    FilterDriver driver{filter, DriverSettings{}};
+    FakeTreeWalker walker;
+    FilterDriver driver{filter, walker, DriverSettings{}};
     ExemptProcesses exempt{::getpid()};
     std::unique_ptr<DeviceServer> server;
 };

@@ -7,9 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
 
 #include "fake_kernel_filter.h"
+#include "fake_tree_walker.h"
+#include "file_probe.h"
 #include "item_tables.h"
 
 namespace vestrald {
@@ -32,7 +36,8 @@ Bytes tableBytes(const std::vector<std::pair<std::string, std::string>>& items) 
 class FilterDriverTest : public ::testing::Test {
   protected:
     FakeKernelFilter filter;
-    FilterDriver driver{filter, DriverSettings{}};
+    FakeTreeWalker walker;
+    FilterDriver driver{filter, walker, DriverSettings{}};
     Connection monitor{1, Device::Monitor, 10};
     Connection control{2, Device::Control, 10};
     int event = -1;
@@ -59,20 +64,36 @@ class FilterDriverTest : public ::testing::Test {
         ASSERT_TRUE(request(control, IOCTL_CONTROL_SET_QUESTION_EVENT, word(event), 0, event).ok);
     }
 
-    // An open by `program`; returns the descriptor that stands for the kernel event.
+    // An open by `program`; returns the descriptor that stands for the kernel event. The file
+    // is inode `inode` of a fake file system where `names` lead (the daemon's own view).
     std::pair<OpenVerdict, int> open(const std::string& path, const std::string& program,
-                                     OpenIntent intent = OpenIntent::Read) {
+                                     OpenIntent intent = OpenIntent::Read, uint64_t inode = 0) {
         OpenEvent e;
         int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         filter.forget(fd);
         e.event = PermissionEvent(fd, &filter);
         e.path = path;
+        if (inode) {
+            FileFacts facts;
+            facts.key = {1, inode};
+            facts.links = 1;
+            e.file = facts;
+        }
+        e.lookUp = [this](const std::string& name) -> std::optional<FileFacts> {
+            auto found = names.find(name);
+            if (found == names.end())
+                return std::nullopt;
+            FileFacts facts;
+            facts.key = {1, found->second};
+            return facts;
+        };
         e.programPath = "/usr/bin/" + program;
         e.readIntent = [intent] { return intent; };
         e.at = SteadyClock::now();
         OpenVerdict verdict = driver.onOpen(e);
         return {verdict, fd};
     }
+    std::map<std::string, uint64_t> names;
 
     AccessQuestion fetch() {
         ControlResult r =
@@ -263,13 +284,109 @@ TEST_F(FilterDriverTest, WithdrawalDeniesHeldOpensAndARefusedCreationLeavesNoFil
     OpenEvent e;
     e.event = PermissionEvent(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644), &filter);
     e.path = path;
+    e.file = factsOfDescriptor(e.event.fd());
+    e.now = ::time(nullptr);
     e.programPath = "/usr/bin/cp";
     e.readIntent = [] { return OpenIntent::Create; };
+    e.readOpener = [] { return Opener{::getpid(), ::getuid(), ::geteuid()}; };
     ASSERT_EQ(driver.onOpen(e), OpenVerdict::Taken);
     ASSERT_TRUE(reply(fetch(), DenyOnce));
     struct stat info;
     EXPECT_NE(::stat(path.c_str(), &info), 0) << "the refused creation's empty file is gone";
     ::rmdir(folder);
+}
+
+// An open under a name no item covers (a hard link, a bind mount or an overlay in another
+// namespace, a file handle) of a file that is protected under another name: judged and asked
+// as an open of the protected path, never cached.
+TEST_F(FilterDriverTest, AProtectedFileIsJudgedByItsProtectedNameWhateverPathOpensIt) {
+    walker.addFolder("/data");
+    walker.addFile("/data/secret", 42);
+    walker.addFile("/data/other", 43);
+    walker.addFile("/elsewhere/free", 44);
+    names = {{"/data/secret", 42}, {"/data/other", 43}};
+    protect({{"/DATA", "EDITOR:"}});
+    listen();
+    for (const char* path : {"/home/u/link", "/secret", "/", "/home/u/mnt/secret"}) {
+        SCOPED_TRACE(path);
+        auto [verdict, fd] = open(path, "cat", OpenIntent::Read, 42);
+        ASSERT_EQ(verdict, OpenVerdict::Taken);
+        AccessQuestion q = fetch();
+        EXPECT_STREQ(q.FilePath, "/data/secret") << "the question shows the protected path";
+        EXPECT_STREQ(q.ItemName, "/DATA");
+        ASSERT_TRUE(reply(q, DenyOnce));
+        EXPECT_EQ(filter.answersFor(fd), std::vector<bool>{false});
+    }
+    EXPECT_EQ(open("/home/u/link", "editor", OpenIntent::Read, 42).first, OpenVerdict::Allow)
+        << "permitted, but not cached: the pass would hold for every name";
+    EXPECT_EQ(open("/elsewhere/free", "cat", OpenIntent::Read, 44).first,
+              OpenVerdict::AllowAndCache);
+
+    // A name that leads elsewhere now (removed, reused) is stale: forgotten, and not used.
+    names.erase("/data/other");
+    EXPECT_EQ(open("/tmp/x", "cat", OpenIntent::Read, 43).first, OpenVerdict::AllowAndCache);
+    names["/data/other"] = 43;
+    EXPECT_EQ(open("/tmp/x", "cat", OpenIntent::Read, 43).first, OpenVerdict::AllowAndCache)
+        << "the stale name stays forgotten until the index learns it again";
+
+    ASSERT_TRUE(request(control, IOCTL_CONTROL_PROTECT_OFF).ok);
+    EXPECT_EQ(open("/home/u/link", "cat", OpenIntent::Read, 42).first, OpenVerdict::AllowAndCache);
+}
+
+// Name changes keep the index current and drop the cached passes of what moved under an item
+// or took an executable name, and nothing else.
+TEST_F(FilterDriverTest, NameChangesUpdateTheIndexAndDropThePassesOfWhatMoved) {
+    walker.addFolder("/data");
+    walker.addFile("/data/secret", 42);
+    protect({{"/DATA/*.TXT", "EDITOR:"}, {"/DATA/SECRET", "EDITOR:"}});
+    listen();
+    auto askedAbout = [&](uint64_t inode) -> std::string {
+        names.clear();
+        for (auto [name, key] : std::map<std::string, uint64_t>{
+                 {"/data/secret", 42}, {"/data/docs/a.txt", 50}, {"/data/docs/b.bin", 51}})
+            names[name] = key;
+        auto [verdict, fd] = open("/mnt/x", "cat", OpenIntent::Read, inode);
+        if (verdict != OpenVerdict::Taken)
+            return "";
+        AccessQuestion q = fetch();
+        reply(q, DenyOnce);
+        return q.FilePath;
+    };
+    EXPECT_EQ(askedAbout(42), "/data/secret");
+    EXPECT_EQ(askedAbout(50), "") << "not under the item yet";
+
+    // A folder moved in: indexed, and the cached passes of the files it brought are dropped.
+    walker.addFolder("/data/docs");
+    walker.addFile("/data/docs/a.txt", 50);
+    walker.addFile("/data/docs/b.bin", 51);
+    int changes = filter.changes;
+    driver.pathChanged({"/home/u/docs", "/data/docs", -1, "docs", true});
+    EXPECT_EQ(askedAbout(50), "/data/docs/a.txt");
+    EXPECT_EQ(askedAbout(51), "") << "b.bin is under no item";
+    EXPECT_EQ(filter.forgotten, std::vector<std::string>{"a.txt"});
+    EXPECT_GT(filter.changes, changes) << "nothing is cached while the index changes";
+
+    // Moved out again, or deleted: forgotten.
+    driver.pathChanged({"/data/docs", "/home/u/docs", -1, "docs", true});
+    EXPECT_EQ(askedAbout(50), "");
+    driver.pathChanged({"/data/secret", "", -1, "", false});
+    EXPECT_EQ(askedAbout(42), "");
+
+    // A file that takes an executable name loses its cached pass, wherever it is; where its
+    // folder cannot be opened, the whole cache goes.
+    filter.forgotten.clear();
+    changes = filter.changes;
+    platform::UniqueFd tmp(::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    driver.pathChanged({"/tmp/tool.txt", "/tmp/tool.exe", tmp.get(), "tool.exe", false});
+    EXPECT_EQ(filter.forgotten, std::vector<std::string>{"tool.exe"});
+    int flushes = filter.flushes;
+    driver.pathChanged({"/tmp/tool2.txt", "/tmp/tool2.exe", -1, "tool2.exe", false});
+    EXPECT_EQ(filter.flushes, flushes + 1);
+    // Changes elsewhere cost nothing.
+    driver.pathChanged({"/tmp/a", "/tmp/b", -1, "b", false});
+    driver.pathChanged({"", "/var/log/x", -1, "x", false});
+    EXPECT_EQ(filter.forgotten.size(), 1u);
+    EXPECT_EQ(filter.changes, changes + 2);
 }
 
 }  // namespace
