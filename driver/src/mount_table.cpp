@@ -2,17 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <sstream>
 
 namespace vestrald {
-
-std::vector<MountEntry> readMountTable() {
-    std::ifstream file("/proc/self/mountinfo");
-    std::stringstream text;
-    text << file.rdbuf();
-    return platform::parseMountInfo(text.str());
-}
 
 bool isPseudoFileSystem(std::string_view fsType) {
     static constexpr std::array<std::string_view, 19> kPseudo = {

@@ -7,15 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drives.h"
+#include "platform/mount_info.h"
 
 namespace vestrald {
 
-// Parsed by the same code as the engine's drive mask, so that both count the mounts alike.
+// Read and parsed by the same code as the engine's drive mask, so that both count mounts alike.
 using platform::MountEntry;
 using platform::parseMountInfo;
 
-std::vector<MountEntry> readMountTable();
+inline std::vector<MountEntry> readMountTable() {
+    return platform::readMountInfo();
+}
 
 // Pseudo file systems the filter never watches: the daemon reads /proc while it decides, so a
 // watched /proc would make it wait for itself.

@@ -2,17 +2,23 @@
 
 namespace engine {
 
+std::unique_ptr<platform::DeviceHandle> DeviceSlot::openDevice() const {
+    if (directory_.empty())
+        return platform::DeviceHandle::open(deviceName_);
+    return platform::DeviceHandle::openIn(directory_, deviceName_);
+}
+
 std::shared_ptr<platform::DeviceHandle> DeviceSlot::acquire() {
     std::lock_guard lock(mutex_);
     if (handle_ && handle_->isOpen())
         return handle_;
-    handle_ = platform::DeviceHandle::open(deviceName_);
+    handle_ = openDevice();
     return handle_;
 }
 
 bool DeviceSlot::reopen() {
     std::lock_guard lock(mutex_);
-    handle_ = platform::DeviceHandle::open(deviceName_);
+    handle_ = openDevice();
     return handle_ != nullptr;
 }
 

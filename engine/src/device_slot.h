@@ -15,7 +15,10 @@ namespace engine {
 
 class DeviceSlot {
   public:
-    explicit DeviceSlot(std::string deviceName) : deviceName_(std::move(deviceName)) {}
+    // The device `deviceName` in the folder `directory`; an empty folder stands for the system's
+    // folder of device sockets, looked up at each open.
+    DeviceSlot(std::string directory, std::string deviceName)
+        : directory_(std::move(directory)), deviceName_(std::move(deviceName)) {}
 
     // The open handle, opened first when unset or broken. Null when the open fails; the slot is
     // then unset.
@@ -32,6 +35,9 @@ class DeviceSlot {
                  uint32_t* returned = nullptr, int passFd = -1);
 
   private:
+    std::unique_ptr<platform::DeviceHandle> openDevice() const;
+
+    const std::string directory_;
     const std::string deviceName_;
     mutable std::mutex mutex_;
     std::shared_ptr<platform::DeviceHandle> handle_;

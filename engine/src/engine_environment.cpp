@@ -11,7 +11,9 @@ namespace engine {
 Environment systemEnvironment() {
     Environment env;
     env.openServiceManager = [] { return platform::openServiceManager(); };
-    env.findDriverFile = [] { return platform::findProgramFile(kDriverFileName); };
+    env.findDriverFile = [](const std::string& programDir) {
+        return platform::findProgramFile(kDriverFileName, programDir);
+    };
     env.sleep = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
     env.drives = [] { return platform::DriveTable::current(); };
     env.errorBox = [](std::string_view title, std::string_view text) {

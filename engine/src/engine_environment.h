@@ -1,6 +1,6 @@
 // What the engine takes from the world outside the driver channel, gathered in one place so that
-// tests can replace each piece: the service manager, the driver file search, sleeps, the drive
-// list, the error box and the system check.
+// tests can replace each piece: the device folder, the program directory, the service manager,
+// the driver file search, sleeps, the drive list, the error box and the system check.
 #pragma once
 
 #include <chrono>
@@ -20,10 +20,17 @@ namespace engine {
 inline constexpr const char* kDriverFileName = VESTRAL_DRIVER_FILE;
 
 struct Environment {
+    // The folder of the driver's device sockets. Empty: the system's folder
+    // ($VESTRAL_DEVICE_DIR, else /run/vestral), looked up at each open.
+    std::string deviceDir;
+    // The program directory, where the driver file, Corvantis.ini and the warning log folder are
+    // looked for. Empty: the running program's own, formed anew at each use.
+    std::string programDir;
     // Opens the service control manager; null when it cannot be opened.
     std::function<std::unique_ptr<platform::ServiceManager>()> openServiceManager;
-    // The full path of the driver file, or empty when it is found nowhere.
-    std::function<std::optional<std::string>()> findDriverFile;
+    // The full path of the driver file, looked for in the given program directory (ending in
+    // '/') and then along PATH; empty when it is found nowhere.
+    std::function<std::optional<std::string>(const std::string& programDir)> findDriverFile;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<platform::DriveTable()> drives;
     // Shows a finished error-box text under the given title.
@@ -31,7 +38,7 @@ struct Environment {
     std::function<bool()> isNtFamily;
 };
 
-// The real pieces of this machine.
+// The real pieces of this machine; folders empty, so looked up at each use.
 Environment systemEnvironment();
 
 }  // namespace engine

@@ -3,45 +3,43 @@
 #include <cerrno>
 
 #include "engine_api.h"
-#include "engine_state.h"
 #include "error_box.h"
 
 namespace engine {
 
-int clearItems() {
-    return EngineState::instance().items.clear();
+int clearItems(Engine& engine) {
+    return engine.items().clear();
 }
 
-ItemTable* addItems(const char* name, uint32_t nameLength, const char* programs,
+ItemTable* addItems(Engine& engine, const char* name, uint32_t nameLength, const char* programs,
                     uint32_t programsLength) {
-    EngineState& state = EngineState::instance();
     bool allocationFailed = false;
     ItemTable* table =
-        state.items.add(name, nameLength, programs, programsLength, &allocationFailed);
+        engine.items().add(name, nameLength, programs, programsLength, &allocationFailed);
     if (allocationFailed)
-        showErrorBox(state.environment(), "error int Add item1!", ENOMEM, state.ntFamily);
+        showErrorBox(engine.environment(), "error int Add item1!", ENOMEM,
+                     engine.switches().ntFamily());
     return table;
 }
 
-void resetItems() {
-    EngineState::instance().items.reset();
+void resetItems(Engine& engine) {
+    engine.items().reset();
 }
 
-int applyItems() {
-    return EngineState::instance().items.apply();
+int applyItems(Engine& engine) {
+    return engine.items().apply();
 }
 
-ItemTable* getItems() {
-    return EngineState::instance().items.fetch();
+ItemTable* getItems(Engine& engine) {
+    return engine.items().fetch();
 }
 
-int setControl(int on) {
-    EngineState& state = EngineState::instance();
-    return state.items.setProtection(on != 0, state.protectionActive);
+int setControl(Engine& engine, int on) {
+    return engine.items().setProtection(on != 0, engine.switches());
 }
 
-int setExeDfd(int on) {
-    return EngineState::instance().items.setExeProtection(on != 0);
+int setExeDfd(Engine& engine, int on) {
+    return engine.items().setExeProtection(on != 0);
 }
 
 }  // namespace engine

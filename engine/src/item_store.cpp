@@ -29,7 +29,7 @@ bool withinLimits(const ItemTable& table) {
 
 }  // namespace
 
-ItemStore::ItemStore() : handle_(VESTRAL_CONTROL_DEVICE) {}
+ItemStore::ItemStore(const std::string& deviceDir) : handle_(deviceDir, VESTRAL_CONTROL_DEVICE) {}
 
 ItemTable* ItemStore::add(const char* name, uint32_t nameLength, const char* programs,
                           uint32_t programsLength, bool* allocationFailed) {
@@ -111,18 +111,16 @@ int ItemStore::clear() {
     return handle_.request(IOCTL_CONTROL_CLEAR_ITEMS, nullptr, 0, nullptr, 0) ? 1 : 0;
 }
 
-int ItemStore::setProtection(bool on, std::atomic<bool>& active) {
+int ItemStore::setProtection(bool on, Switches& switches) {
     std::lock_guard lock(mutex_);
     uint32_t code = on ? IOCTL_CONTROL_PROTECT_ON : IOCTL_CONTROL_PROTECT_OFF;
     if (!handle_.request(code, nullptr, 0, nullptr, 0))
         return 0;
-    if (on) {
-        active = true;
-    } else {
+    if (!on) {
         table_.reset();
         handle_.close();
-        active = false;
     }
+    switches.setProtectionActive(on);
     return 1;
 }
 
@@ -140,12 +138,6 @@ bool ItemStore::openHandle() {
 const ItemTable* ItemStore::current() const {
     std::lock_guard lock(mutex_);
     return table_.get();
-}
-
-void ItemStore::releaseAll() {
-    std::lock_guard lock(mutex_);
-    table_.reset();
-    handle_.close();
 }
 
 }  // namespace engine

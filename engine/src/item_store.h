@@ -4,19 +4,21 @@
 // use of the table and of the item handle.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "device_slot.h"
+#include "switches.h"
 #include "vestral.h"
 
 namespace engine {
 
 class ItemStore {
   public:
-    ItemStore();
+    // `deviceDir`: the folder of the device sockets; empty for the system's folder.
+    explicit ItemStore(const std::string& deviceDir);
 
     // FM_AddItems: appends one upper-cased item. The table, unchanged when the item is refused,
     // or null when there is none; *allocationFailed tells whether a new table could not be made.
@@ -31,8 +33,8 @@ class ItemStore {
     // FM_ClearItems: 1 when the driver dropped its items, else 0. The table is left alone.
     int clear();
     // FM_SetControl: 1 done, 0 failed. Switching off also releases the table and closes the
-    // item handle. `active` is the protection-active flag, changed only on success.
-    int setProtection(bool on, std::atomic<bool>& active);
+    // item handle. The protection-active flag of `switches` follows, on success only.
+    int setProtection(bool on, Switches& switches);
     // FM_SetExeDfd: 1 done, 0 failed.
     int setExeProtection(bool on);
     // Opens the item handle when it is not open (FM_Init). True when it is open.
@@ -46,8 +48,6 @@ class ItemStore {
     // The table pointer, null when there is none (for tests and diagnostics).
     const ItemTable* current() const;
     bool handleOpen() const { return handle_.isOpen(); }
-    // Releases the table and closes the handle (test isolation).
-    void releaseAll();
 
   private:
     bool readInto(ItemTable& table);

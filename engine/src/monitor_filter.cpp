@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine_api.h"
-#include "engine_state.h"
 
 namespace engine {
 
@@ -25,21 +24,20 @@ void storeUpperCase(char (&field)[VESTRAL_FILTER_PATTERN_SIZE], const char* patt
 
 }  // namespace
 
-int setFilter(const char* pattern1, const char* pattern2, const char* pattern3,
+int setFilter(Engine& engine, const char* pattern1, const char* pattern2, const char* pattern3,
               const char* pattern4, int switch1, int switch2) {
     if (!fits(pattern1) || !fits(pattern2) || !fits(pattern3) || !fits(pattern4))
         return 0;
-    EngineState& state = EngineState::instance();
-    std::lock_guard lock(state.filterMutex);
-    MonitorFilter& block = state.filter;
-    storeUpperCase(block.Pattern1, pattern1);
-    storeUpperCase(block.Pattern2, pattern2);
-    storeUpperCase(block.Pattern3, pattern3);
-    storeUpperCase(block.Pattern4, pattern4);
-    block.Switch1 = static_cast<uint8_t>(switch1 & 0xFF);
-    block.Switch2 = static_cast<uint8_t>(switch2 & 0xFF);
-    return state.monitor.request(IOCTL_VESTRAL_SET_FILTER, &block, sizeof(block), nullptr, 0) ? 1
-                                                                                              : 0;
+    DeviceSlot& monitor = engine.devices().monitor();
+    return engine.filter().update([&](MonitorFilter& block) {
+        storeUpperCase(block.Pattern1, pattern1);
+        storeUpperCase(block.Pattern2, pattern2);
+        storeUpperCase(block.Pattern3, pattern3);
+        storeUpperCase(block.Pattern4, pattern4);
+        block.Switch1 = static_cast<uint8_t>(switch1 & 0xFF);
+        block.Switch2 = static_cast<uint8_t>(switch2 & 0xFF);
+        return monitor.request(IOCTL_VESTRAL_SET_FILTER, &block, sizeof(block), nullptr, 0) ? 1 : 0;
+    });
 }
 
 }  // namespace engine

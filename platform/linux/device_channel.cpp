@@ -1,7 +1,6 @@
 #include "platform/device_channel.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,23 +18,22 @@ std::string deviceDirectory() {
 }
 
 std::unique_ptr<DeviceHandle> DeviceHandle::open(std::string_view name, int* error) {
+    return openIn(deviceDirectory(), name, error);
+}
+
+std::unique_ptr<DeviceHandle> DeviceHandle::openIn(std::string_view directory,
+                                                   std::string_view name, int* error) {
     auto fail = [error](int code) -> std::unique_ptr<DeviceHandle> {
         if (error) *error = code;
         return nullptr;
     };
-    std::string path = deviceDirectory() + "/" + std::string(name);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (name.empty() || path.size() >= sizeof(address.sun_path)) return fail(ENAMETOOLONG);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket) return fail(errno);
-    int rc;
-    do {
-        rc = ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return fail(errno);
+    if (name.empty())
+        return fail(ENAMETOOLONG);
+    int why = 0;
+    UniqueFd socket =
+        detail::connectUnix(std::string(directory) + "/" + std::string(name), false, &why);
+    if (!socket)
+        return fail(why);
     if (error) *error = 0;
     return std::make_unique<DeviceHandle>(std::move(socket));
 }

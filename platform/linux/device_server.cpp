@@ -1,102 +1,189 @@
 #include "platform/device_server.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include "socket_io.h"
+#include "device_publisher.h"
 
 namespace platform::device {
 
-UniqueFd listenOnDevice(const std::string& path, unsigned mode, int* error) {
-    auto fail = [error](int code) {
-        if (error) *error = code;
-        return UniqueFd();
-    };
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path)) return fail(ENAMETOOLONG);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+struct DeviceServer::Client {
+    UniqueFd socket;
+    Connection connection;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
 
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket) return fail(errno);
-    ::unlink(path.c_str());
-    // Bind under a restrictive umask so the socket never exists with a wider mode.
-    mode_t old = ::umask(0177);
-    int rc = ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::umask(old);
-    if (rc != 0) return fail(errno);
-    if (::chmod(path.c_str(), mode) != 0 || ::listen(socket.get(), 64) != 0) {
-        int saved = errno;
-        ::unlink(path.c_str());
-        return fail(saved);
-    }
-    if (error) *error = 0;
-    return socket;
+DeviceServer::DeviceServer(ServerSettings settings, ServerHandlers handlers)
+    : settings_(std::move(settings)),
+      handlers_(std::move(handlers)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+DeviceServer::~DeviceServer() {
+    stop();
 }
 
-namespace {
+int DeviceServer::start() {
+    if (serving())
+        return 0;
+    if (!wake_)
+        return EMFILE;
+    std::optional<gid_t> group = detail::findGroup(settings_.group);
+    int error = 0;
+    folder_ = detail::openDeviceFolder(settings_.directory, group, &error);
+    if (!folder_)
+        return error;
+    listeners_.clear();
+    for (const std::string& name : settings_.devices) {
+        UniqueFd listener =
+            detail::publishDevice(folder_.get(), settings_.directory, name, settings_.mode, group,
+                                  settings_.onPublishStep, &error);
+        if (!listener) {
+            removeDeviceFiles();
+            listeners_.clear();
+            return error;
+        }
+        listeners_.push_back(std::move(listener));
+        published_ = std::max(published_, listeners_.size());
+    }
+    uint64_t drained;
+    while (::read(wake_.get(), &drained, sizeof(drained)) > 0) {
+    }
+    stopping_ = false;
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return 0;
+}
 
-// Reads the request header with recvmsg so that a descriptor riding on its first byte is kept.
-ReadResult readHeader(int fd, Request& request) {
-    auto* bytes = reinterpret_cast<char*>(&request.header);
-    size_t done = 0;
-    while (done < sizeof(request.header)) {
-        iovec part{bytes + done, sizeof(request.header) - done};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return done == 0 ? ReadResult::Closed : ReadResult::Malformed;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-            size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (size_t i = 0; i < count; ++i) {
-                int passed;
-                std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-                if (!request.passedFd) {
-                    request.passedFd.reset(passed);
-                } else {
-                    ::close(passed);  // one descriptor per request; extras are dropped
-                }
+void DeviceServer::stop(bool keepDeviceFiles) {
+    if (acceptThread_.joinable()) {
+        stopping_ = true;
+        wake();
+        acceptThread_.join();
+    }
+    // Names go first, so that nobody connects to a device that is about to close.
+    if (!keepDeviceFiles)
+        removeDeviceFiles();
+    listeners_.clear();
+    reap(true);
+}
+
+void DeviceServer::dropConnections() {
+    reap(true);
+}
+
+void DeviceServer::removeDeviceFiles() {
+    if (!folder_)
+        return;
+    for (size_t i = 0; i < published_; ++i)
+        ::unlinkat(folder_.get(), settings_.devices[i].c_str(), 0);
+    published_ = 0;
+}
+
+void DeviceServer::wake() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof(one));
+}
+
+void DeviceServer::acceptLoop() {
+    std::vector<pollfd> fds;
+    fds.push_back({wake_.get(), POLLIN, 0});
+    for (const UniqueFd& listener : listeners_)
+        fds.push_back({listener.get(), POLLIN, 0});
+    for (;;) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            syslog(LOG_ERR, "device server stops accepting: poll failed (%d)", errno);
+            return;
+        }
+        if (fds[0].revents) {
+            if (stopping_)
+                return;
+            uint64_t drained;
+            while (::read(wake_.get(), &drained, sizeof(drained)) > 0) {
+            }
+            reap(false);
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (fds[i].revents & POLLIN)
+                accept(fds[i].fd, i - 1);
+        }
+    }
+}
+
+void DeviceServer::accept(int listener, size_t device) {
+    UniqueFd socket(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!socket)
+        return;
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return;
+    reap(false);
+    std::lock_guard lock(mutex_);
+    if (clients_.size() >= settings_.maxConnections) {
+        syslog(LOG_WARNING, "too many device connections; refused one of pid %d",
+               static_cast<int>(peer.pid));
+        return;
+    }
+    auto client = std::make_unique<Client>();
+    client->socket = std::move(socket);
+    client->connection = {nextId_++, device, {peer.pid, peer.uid, peer.gid}};
+    if (handlers_.opened && !handlers_.opened(client->connection))
+        return;
+    Client& ref = *client;
+    clients_.push_back(std::move(client));
+    ref.thread = std::thread([this, &ref] { serve(ref); });
+}
+
+void DeviceServer::serve(Client& client) {
+    const int fd = client.socket.get();
+    Request request;
+    while (readRequest(fd, request) == ReadResult::Ok) {
+        Response response = handlers_.request ? handlers_.request(client.connection, request)
+                                              : Response::failure(EINVAL);
+        if (response.action == Response::Action::HangUp)
+            break;
+        if (response.action == Response::Action::RawBytes) {
+            [[maybe_unused]] ssize_t n =
+                ::send(fd, response.output.data(), response.output.size(), MSG_NOSIGNAL);
+            break;
+        }
+        uint32_t returned =
+            static_cast<uint32_t>(std::min<size_t>(response.output.size(), request.header.outLen));
+        if (!sendReply(fd, response.ok, response.error, response.output.data(), returned))
+            break;
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    if (handlers_.closed)
+        handlers_.closed(client.connection);
+    client.done = true;
+    wake();
+}
+
+void DeviceServer::reap(bool all) {
+    std::list<std::unique_ptr<Client>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            if (all && !(*it)->done)
+                ::shutdown((*it)->socket.get(), SHUT_RDWR);
+            if (all || (*it)->done) {
+                finished.push_back(std::move(*it));
+                it = clients_.erase(it);
+            } else {
+                ++it;
             }
         }
-        if (message.msg_flags & MSG_CTRUNC) return ReadResult::Malformed;
-        done += static_cast<size_t>(n);
     }
-    return ReadResult::Ok;
-}
-
-}  // namespace
-
-ReadResult readRequest(int fd, Request& request) {
-    request.passedFd.reset();
-    request.input.clear();
-    ReadResult result = readHeader(fd, request);
-    if (result != ReadResult::Ok) return result;
-    const RequestHeader& h = request.header;
-    if (h.magic != kMagic || h.inLen > kMaxPayload || h.outLen > kMaxPayload)
-        return ReadResult::Malformed;
-    request.input.resize(h.inLen);
-    int error = 0;
-    if (h.inLen && detail::readFull(fd, request.input.data(), h.inLen, &error) != h.inLen)
-        return ReadResult::Malformed;
-    return ReadResult::Ok;
-}
-
-bool sendReply(int fd, bool success, uint32_t error, const void* out, uint32_t returned) {
-    ReplyHeader reply{success ? 1u : 0u, out ? returned : 0u, success ? 0u : error};
-    int why = 0;
-    if (!detail::writeFull(fd, &reply, sizeof(reply), &why)) return false;
-    return reply.returned == 0 || detail::writeFull(fd, out, reply.returned, &why);
+    for (auto& client : finished)
+        client->thread.join();
 }
 
 }  // namespace platform::device

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/device_channel.h"
+#include "platform/device_readiness.h"
 #include "process_control.h"
 
 namespace platform {
@@ -137,12 +137,6 @@ std::optional<detail::ProcessId> readProcess(const std::string& path) {
     return process;
 }
 
-bool deviceExists(const std::string& name) {
-    struct stat info {};
-    std::string path = deviceDirectory() + "/" + name;
-    return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 }  // namespace
 
 std::string LocalServiceManager::defaultRegistryDir() {
@@ -219,8 +213,10 @@ std::optional<ServiceState> LocalServiceManager::query(const std::string& name) 
     if (!process || !detail::isAlive(*process))
         return ServiceState::Stopped;
     if (c->type == ServiceType::KernelDriver) {
+        // Loaded means serving: every device accepts a connection. A socket file alone may be
+        // a leftover, or bound but not listening yet.
         for (const std::string& device : c->devices) {
-            if (!deviceExists(device))
+            if (!deviceAccepts(device))
                 return ServiceState::StartPending;
         }
         return ServiceState::Running;
@@ -274,8 +270,8 @@ bool LocalServiceManager::startWithDependencies(const std::string& name,
     std::string record = std::to_string(process->pid) + " " + std::to_string(process->startTime);
     if (!writeFileAtomically(pathOf(name, ".pid"), record + "\n", false, &error))
         return fail(ServiceError::SystemError, error);
-    // A kernel driver is loaded before the start returns: wait until its devices exist, or its
-    // process is gone (the driver did not load).
+    // A kernel driver is loaded before the start returns: wait until its devices accept
+    // connections, or its process is gone (the driver did not load).
     if (c->type == ServiceType::KernelDriver && waitWhileStarting(name) == ServiceState::Stopped)
         return fail(ServiceError::SystemError, ECHILD);
     return succeed();

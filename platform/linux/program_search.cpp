@@ -49,9 +49,13 @@ std::optional<std::string> findProgramFile(std::string_view name, std::string_vi
     return std::nullopt;
 }
 
-std::optional<std::string> findProgramFile(std::string_view name) {
+std::optional<std::string> findProgramFile(std::string_view name, std::string_view programDir) {
     const char* path = std::getenv("PATH");
-    return findProgramFile(name, programDirectory(), path ? path : "/usr/local/bin:/usr/bin:/bin");
+    return findProgramFile(name, programDir, path ? path : "/usr/local/bin:/usr/bin:/bin");
+}
+
+std::optional<std::string> findProgramFile(std::string_view name) {
+    return findProgramFile(name, programDirectory());
 }
 
 }  // namespace platform

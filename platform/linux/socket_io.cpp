@@ -1,9 +1,11 @@
 #include "socket_io.h"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform::detail {
 
@@ -38,6 +40,32 @@ bool writeFull(int fd, const void* buffer, size_t size, int* error) {
         }
     }
     return true;
+}
+
+UniqueFd connectUnix(const std::string& path, bool nonBlocking, int* error) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) {
+        *error = ENAMETOOLONG;
+        return UniqueFd();
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    UniqueFd socket(
+        ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0));
+    if (!socket) {
+        *error = errno;
+        return socket;
+    }
+    int rc;
+    do {
+        rc = ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        *error = errno;
+        return UniqueFd();
+    }
+    *error = 0;
+    return socket;
 }
 
 }  // namespace platform::detail

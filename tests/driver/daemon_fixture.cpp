@@ -8,6 +8,7 @@
 #include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 
 #include "item_tables.h"
 #include "mount_table.h"
+#include "platform/device_readiness.h"
 
 namespace vestrald {
 
@@ -94,20 +96,26 @@ void DaemonTest::TearDown() {
         std::filesystem::remove_all(work_);
 }
 
-void DaemonTest::startDaemon(int questionTimeoutMs) {
+platform::UniqueFd DaemonTest::launchDaemon(int questionTimeoutMs) {
     daemon_ = forkExec(VESTRALD_PATH,
                        {"vestrald", "--device-dir", work_ + "/devices", "--question-timeout",
                         std::to_string(questionTimeoutMs), "--allow-mount", root_});
+    EXPECT_GT(daemon_, 0);
+    return platform::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, daemon_, 0)));
+}
+
+void DaemonTest::startDaemon(int questionTimeoutMs) {
+    // Ready means both devices accept connections; a daemon that ends at start ends the wait
+    // (where the kernel offers no pidfd, it ends at the time-out instead).
+    platform::UniqueFd daemon = launchDaemon(questionTimeoutMs);
     ASSERT_GT(daemon_, 0);
-    auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        monitor_ = platform::DeviceHandle::open(VESTRAL_MONITOR_DEVICE);
-        if (monitor_)
-            break;
-        ASSERT_EQ(::waitpid(daemon_, nullptr, WNOHANG), 0) << "vestrald ended at start";
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(monitor_) << "vestrald did not serve its devices";
+    platform::DeviceWait ready = platform::waitForDevices(
+        {VESTRAL_CONTROL_DEVICE, VESTRAL_MONITOR_DEVICE}, std::chrono::seconds(15), daemon.get());
+    ASSERT_NE(ready, platform::DeviceWait::Abandoned) << "vestrald ended at start";
+    ASSERT_EQ(::waitpid(daemon_, nullptr, WNOHANG), 0) << "vestrald ended at start";
+    ASSERT_EQ(ready, platform::DeviceWait::Ready) << "vestrald did not serve its devices";
+    monitor_ = platform::DeviceHandle::open(VESTRAL_MONITOR_DEVICE);
+    ASSERT_TRUE(monitor_);
     items_ = platform::DeviceHandle::open(VESTRAL_CONTROL_DEVICE);
     requests_ = platform::DeviceHandle::open(VESTRAL_CONTROL_DEVICE);
     ASSERT_TRUE(items_ && requests_);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/device_channel.h"
+#include "platform/unique_fd.h"
 #include "vestral.h"
 
 namespace vestrald {
@@ -26,6 +27,8 @@ class DaemonTest : public ::testing::Test {
 
     // Starts vestrald (question time-out in ms) and waits until it serves its devices.
     void startDaemon(int questionTimeoutMs = 10000);
+    // Only starts it; a pidfd of the daemon (invalid where the kernel has none).
+    platform::UniqueFd launchDaemon(int questionTimeoutMs = 10000);
     void killDaemon(int signal);
 
     // The engine's start-up: version, start-up request, drive mask (our tmpfs), capture on.

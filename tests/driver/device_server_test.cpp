@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "fake_tree_walker.h"
 #include "platform/device_channel.h"
 #include "platform/device_protocol.h"
+#include "platform/device_readiness.h"
 
 namespace vestrald {
 namespace {
@@ -43,6 +45,35 @@ TEST(DeviceServerSetup, SocketsAreGroupOnlyInAFolderOfOurOwn) {
     ASSERT_EQ(::chmod(folder, 0777), 0);
     DeviceServer open(driver, exempt, folder);
     EXPECT_EQ(open.start(), EPERM);
+    std::filesystem::remove_all(folder);
+}
+
+// The engine opens the monitor device at start-up and the control device right after: once the
+// monitor serves, the control device must serve too, however slowly the daemon publishes.
+TEST(DeviceServerSetup, ControlServesBeforeTheMonitorAppears) {
+    char folder[] = "/tmp/vestrald-devices-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    ::setenv("VESTRAL_DEVICE_DIR", folder, 1);
+    FakeKernelFilter filter;
+    FilterDriver driver{filter, DriverSettings{}};
+    ExemptProcesses exempt{::getpid()};
+    DeviceServer server(driver, exempt, folder, 256,
+                        [](platform::device::PublishStep step, const std::string&) {
+                            // Widens the gap between one device and the next.
+                            if (step == platform::device::PublishStep::Published)
+                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        });
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::thread starting([&] { EXPECT_EQ(server.start(), 0); });
+        EXPECT_EQ(platform::waitForDevices({VESTRAL_MONITOR_DEVICE}, std::chrono::seconds(10)),
+                  platform::DeviceWait::Ready);
+        int error = 0;
+        EXPECT_TRUE(platform::DeviceHandle::open(VESTRAL_CONTROL_DEVICE, &error))
+            << std::strerror(error);
+        starting.join();
+        server.stop();
+    }
     std::filesystem::remove_all(folder);
 }
 

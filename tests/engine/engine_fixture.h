@@ -1,7 +1,7 @@
-// Engine tests talk to the fake driver through the real socket channel. The fixture puts the
-// engine back to its state at load, points it at a fresh fake driver, and replaces the rest of
-// the outside world: an in-memory service manager, a fixed driver file, counted sleeps, a fixed
-// drive list and a recorded error box.
+// Engine tests talk to the fake driver through the real socket channel. Each test gets an engine
+// of its own, as at load, pointed at a fresh fake driver's device folder, with the rest of the
+// outside world replaced: an in-memory service manager, a fixed driver file, counted sleeps, a
+// fixed drive list and a recorded error box.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine_api.h"
-#include "engine_state.h"
 #include "fake_driver.h"
 #include "fake_service_manager.h"
 
@@ -28,18 +27,16 @@ inline const char* const kMountInfo =
 
 class EngineTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        engine::EngineState::instance().resetForTesting();
-        driver.useForEngine();
-        engine::EngineState::instance().setEnvironment(environment());
-    }
-
-    void TearDown() override { engine::EngineState::instance().resetForTesting(); }
-
+    // The world of the fixture: the fake driver's folder and the fields below.
     engine::Environment environment() {
         engine::Environment env;
-        env.openServiceManager = [this] { return services.open(); };
-        env.findDriverFile = [this] { return driverFile; };
+        env.deviceDir = driver.deviceDir();
+        env.programDir = "/opt/corvantis";
+        env.openServiceManager = [this] {
+            return serviceManagerOpens ? services.open()
+                                       : std::unique_ptr<platform::ServiceManager>();
+        };
+        env.findDriverFile = [this](const std::string&) { return driverFile; };
         env.sleep = [this](std::chrono::milliseconds time) { sleeps.push_back(time); };
         env.drives = [] {
             return platform::DriveTable(platform::parseMountInfo(kMountInfo),
@@ -53,21 +50,22 @@ class EngineTest : public ::testing::Test {
     }
 
     // Adds an item given as text; the table pointer the engine returns.
-    static ItemTable* add(const std::string& name, const std::string& programs) {
-        return engine::addItems(name.data(), static_cast<uint32_t>(name.size()), programs.data(),
-                                static_cast<uint32_t>(programs.size()));
+    ItemTable* add(const std::string& name, const std::string& programs) {
+        return engine::addItems(engine, name.data(), static_cast<uint32_t>(name.size()),
+                                programs.data(), static_cast<uint32_t>(programs.size()));
     }
 
-    static const ItemTable* engineTable() {
-        return engine::EngineState::instance().items.current();
-    }
+    const ItemTable* engineTable() { return engine.items().current(); }
 
     fake::FakeDriver driver;
     fake::FakeServiceRegistry services;
+    bool serviceManagerOpens = true;
     std::optional<std::string> driverFile = kDriverPath;
     bool ntFamily = true;
     std::vector<std::chrono::milliseconds> sleeps;
     std::vector<std::pair<std::string, std::string>> boxes;
+    // Last, so that it is made after and destroyed before the world it uses.
+    engine::Engine engine{environment()};
 };
 
 }  // namespace enginetest

@@ -10,13 +10,12 @@ using platform::ServiceState;
 void dummyEvent(const EventRecord*) {}
 
 TEST_F(EngineTest, InitInstallsStartsAndReadiesTheDriver) {
-    auto& state = engine::EngineState::instance();
-    engine::setObjectEventFunc(dummyEvent);
-    engine::setWarningEventFunc(dummyEvent);
-    engine::setCallBackFunc(reinterpret_cast<void*>(&dummyEvent));
+    engine::setObjectEventFunc(engine, dummyEvent);
+    engine::setWarningEventFunc(engine, dummyEvent);
+    engine::setCallBackFunc(engine, reinterpret_cast<void*>(&dummyEvent));
     add("c:\\pending", "a:");
 
-    ASSERT_EQ(engine::init(), 1);
+    ASSERT_EQ(engine::init(engine), 1);
 
     // A missing driver service is created with the driver file as found and started at once.
     auto& service = services.services.at(VESTRAL_DRIVER_SERVICE);
@@ -40,12 +39,12 @@ TEST_F(EngineTest, InitInstallsStartsAndReadiesTheDriver) {
     EXPECT_EQ(withdrawal.input, std::vector<uint8_t>(4, 0));
     EXPECT_FALSE(withdrawal.passedFd);
     EXPECT_EQ(driver.connectionsAccepted(VESTRAL_CONTROL_DEVICE), 2);
-    EXPECT_TRUE(state.items.handleOpen());
+    EXPECT_TRUE(engine.items().handleOpen());
 
-    EXPECT_TRUE(state.ntFamily);
-    EXPECT_EQ(state.objectCallback.load(), nullptr);
-    EXPECT_EQ(state.warningCallback.load(), nullptr);
-    EXPECT_EQ(state.generalCallback.load(), nullptr);
+    EXPECT_TRUE(engine.switches().ntFamily());
+    EXPECT_EQ(engine.callbacks().objectEvent(), nullptr);
+    EXPECT_EQ(engine.callbacks().warningEvent(), nullptr);
+    EXPECT_EQ(engine.callbacks().general(), nullptr);
     EXPECT_EQ(engineTable(), nullptr);
     EXPECT_TRUE(boxes.empty());
 }
@@ -82,7 +81,7 @@ TEST_F(EngineTest, InitUsesAnInstalledDriverServiceAsItIs) {
         service.state = c.state;
         service.scriptedQueries.assign(c.queries.begin(), c.queries.end());
 
-        EXPECT_EQ(engine::init(), 1);
+        EXPECT_EQ(engine::init(engine), 1);
         std::vector<std::string> expected = {"exists VESTRAL"};
         expected.insert(expected.end(), c.calls.begin(), c.calls.end());
         EXPECT_EQ(services.callLog(), expected);
@@ -97,7 +96,7 @@ TEST_F(EngineTest, InitWaitsAtMost240SecondsForAStartPendingDriver) {
     auto& service = services.services[VESTRAL_DRIVER_SERVICE];
     service.config = engine::driverServiceConfig(kDriverPath);
     service.state = ServiceState::StartPending;
-    EXPECT_EQ(engine::init(), 1);
+    EXPECT_EQ(engine::init(engine), 1);
     ASSERT_EQ(sleeps.size(), 240u);
     EXPECT_EQ(sleeps.front(), std::chrono::milliseconds(1000));
     EXPECT_EQ(services.countCalls("query VESTRAL"), 241u);
@@ -109,17 +108,15 @@ TEST_F(EngineTest, InitIgnoresServiceFailuresWhenTheDeviceOpens) {
     auto& service = services.services[VESTRAL_DRIVER_SERVICE];
     service.config = engine::driverServiceConfig(kDriverPath);
     service.failStart = true;
-    EXPECT_EQ(engine::init(), 1);
+    EXPECT_EQ(engine::init(engine), 1);
 
-    engine::Environment env = environment();
-    env.openServiceManager = [] { return std::unique_ptr<platform::ServiceManager>(); };
-    engine::EngineState::instance().setEnvironment(env);
-    EXPECT_EQ(engine::init(), 1);
+    serviceManagerOpens = false;
+    EXPECT_EQ(engine::init(engine), 1);
 }
 
 TEST_F(EngineTest, InitFailsWithoutDriverFileBeforeAnyServiceStep) {
     driverFile.reset();
-    EXPECT_EQ(engine::init(), 0);
+    EXPECT_EQ(engine::init(engine), 0);
     EXPECT_TRUE(services.callLog().empty());
     EXPECT_TRUE(driver.log().empty());
     EXPECT_TRUE(boxes.empty());
@@ -128,11 +125,11 @@ TEST_F(EngineTest, InitFailsWithoutDriverFileBeforeAnyServiceStep) {
 TEST_F(EngineTest, InitRefusesAnotherSystemFamilyWithTheErrorBox) {
     ntFamily = false;
     errno = ENOENT;
-    EXPECT_EQ(engine::init(), 0);
+    EXPECT_EQ(engine::init(engine), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].first, "Corvantis");
     EXPECT_EQ(boxes[0].second.rfind("Please run in nt!: ", 0), 0u) << boxes[0].second;
-    EXPECT_FALSE(engine::EngineState::instance().ntFamily);
+    EXPECT_FALSE(engine.switches().ntFamily());
     EXPECT_TRUE(driver.log().empty());
 }
 
@@ -161,25 +158,25 @@ TEST_F(EngineTest, InitFailsSilentlyOnEachStartUpRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.spoil(driver);
-        EXPECT_EQ(engine::init(), 0);
+        EXPECT_EQ(engine::init(engine), 0);
         EXPECT_TRUE(boxes.empty());
         EXPECT_EQ(driver.count(IOCTL_CONTROL_SET_QUESTION_EVENT), 0u);
         driver.clearFaults();
         driver.setVersion(VESTRAL_INTERFACE_VERSION);
         driver.restart();
-        EXPECT_EQ(engine::init(), 1);  // the next call starts afresh
+        EXPECT_EQ(engine::init(engine), 1);  // the next call starts afresh
         driver.clearLog();
     }
 }
 
 TEST_F(EngineTest, InitIgnoresAFailedWithdrawal) {
     driver.injectFault(IOCTL_CONTROL_SET_QUESTION_EVENT, fake::Fault::Fail);
-    EXPECT_EQ(engine::init(), 1);
+    EXPECT_EQ(engine::init(engine), 1);
 }
 
 TEST_F(EngineTest, SecondInitRepeatsEveryStepOnANewMonitorHandle) {
-    ASSERT_EQ(engine::init(), 1);
-    ASSERT_EQ(engine::init(), 1);
+    ASSERT_EQ(engine::init(engine), 1);
+    ASSERT_EQ(engine::init(engine), 1);
     EXPECT_EQ(driver.connectionsAccepted(VESTRAL_MONITOR_DEVICE), 2);
     EXPECT_EQ(driver.count(IOCTL_VESTRAL_STARTUP), 2u);
     // The item and request handles were open already and are kept.

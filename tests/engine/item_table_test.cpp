@@ -51,12 +51,12 @@ TEST_F(EngineTest, AddItemsAcceptsOnlyItemsWithinTheLimits) {
 }
 
 TEST_F(EngineTest, AddItemsRefusesNullPointers) {
-    EXPECT_EQ(engine::addItems(nullptr, 4, "A:", 2), nullptr);
-    EXPECT_EQ(engine::addItems("C:\\A", 4, nullptr, 2), nullptr);
+    EXPECT_EQ(engine::addItems(engine, nullptr, 4, "A:", 2), nullptr);
+    EXPECT_EQ(engine::addItems(engine, "C:\\A", 4, nullptr, 2), nullptr);
     ItemTable* table = add("C:\\A", "A:");
     ASSERT_NE(table, nullptr);
     // A refused item returns the current table unchanged.
-    EXPECT_EQ(engine::addItems(nullptr, 4, "A:", 2), table);
+    EXPECT_EQ(engine::addItems(engine, nullptr, 4, "A:", 2), table);
     EXPECT_EQ(table->Count, 1u);
 }
 
@@ -82,12 +82,12 @@ TEST_F(EngineTest, TableHoldsAtMostAThousandItems) {
 }
 
 TEST_F(EngineTest, ApplyItemsHandsTheWholeTableOverAndReleasesIt) {
-    EXPECT_EQ(engine::applyItems(), 0);  // nothing added: nothing sent
+    EXPECT_EQ(engine::applyItems(engine), 0);  // nothing added: nothing sent
     EXPECT_EQ(driver.count(IOCTL_CONTROL_APPLY_ITEMS), 0u);
 
     add("c:\\secret", "explorer.exe:");
     add("d:\\work", "word.exe:");
-    ASSERT_EQ(engine::applyItems(), 1);
+    ASSERT_EQ(engine::applyItems(engine), 1);
     std::vector<fake::Item> expected = {{"C:\\SECRET", "EXPLORER.EXE:"}, {"D:\\WORK", "WORD.EXE:"}};
     EXPECT_EQ(driver.items(), expected);
     EXPECT_EQ(driver.log().back().input.size(), sizeof(ItemTable));
@@ -101,17 +101,17 @@ TEST_F(EngineTest, ApplyItemsHandsTheWholeTableOverAndReleasesIt) {
 TEST_F(EngineTest, FailedApplyKeepsTheTable) {
     add("c:\\secret", "explorer.exe:");
     driver.injectFault(IOCTL_CONTROL_APPLY_ITEMS, fake::Fault::Fail, EIO, 1);
-    EXPECT_EQ(engine::applyItems(), 0);
+    EXPECT_EQ(engine::applyItems(engine), 0);
     ASSERT_NE(engineTable(), nullptr);
     EXPECT_EQ(engineTable()->Count, 1u);
-    EXPECT_EQ(engine::applyItems(), 1);  // the same table, sent again by the caller
+    EXPECT_EQ(engine::applyItems(engine), 1);  // the same table, sent again by the caller
     EXPECT_EQ(driver.items().size(), 1u);
 }
 
 TEST_F(EngineTest, GetItemsReplacesPendingItemsWithTheDriversTable) {
     driver.setItems({{"C:\\KEPT", "EXPLORER.EXE:"}});
     ItemTable* pending = add("c:\\pending", "a:");
-    ItemTable* table = engine::getItems();
+    ItemTable* table = engine::getItems(engine);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table, pending);  // the same block, now filled from the driver
     ASSERT_EQ(table->Count, 1u);
@@ -148,7 +148,7 @@ TEST_F(EngineTest, GetItemsRefusesTablesThatWouldOverrunTheirReaders) {
                               return true;
                           });
         add("c:\\pending", "a:");
-        EXPECT_EQ(engine::getItems(), nullptr);
+        EXPECT_EQ(engine::getItems(engine), nullptr);
         EXPECT_EQ(engineTable(), nullptr);
     }
     driver.setHandler(IOCTL_CONTROL_GET_ITEMS, nullptr);
@@ -160,7 +160,7 @@ TEST_F(EngineTest, GetItemsRefusesTablesThatWouldOverrunTheirReaders) {
                           out.assign(bytes, bytes + 4 + 2 * sizeof(ProtectedItem));
                           return true;
                       });
-    ItemTable* table = engine::getItems();
+    ItemTable* table = engine::getItems(engine);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->Count, 2u);
     driver.setHandler(IOCTL_CONTROL_GET_ITEMS, nullptr);
@@ -168,9 +168,9 @@ TEST_F(EngineTest, GetItemsRefusesTablesThatWouldOverrunTheirReaders) {
     driver.setItems({{"C:\\A", "A:"}});
     add("c:\\pending", "a:");
     driver.injectFault(IOCTL_CONTROL_GET_ITEMS, fake::Fault::Fail, EIO, 1);
-    EXPECT_EQ(engine::getItems(), nullptr);
+    EXPECT_EQ(engine::getItems(engine), nullptr);
     EXPECT_EQ(engineTable(), nullptr);
-    table = engine::getItems();
+    table = engine::getItems(engine);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->Count, 1u);
 }
@@ -178,62 +178,60 @@ TEST_F(EngineTest, GetItemsRefusesTablesThatWouldOverrunTheirReaders) {
 TEST_F(EngineTest, ClearItemsEmptiesTheDriverButNotTheEngine) {
     driver.setItems({{"C:\\A", "A:"}});
     add("c:\\pending", "a:");
-    EXPECT_EQ(engine::clearItems(), 1);
+    EXPECT_EQ(engine::clearItems(engine), 1);
     EXPECT_TRUE(driver.items().empty());
     ASSERT_NE(engineTable(), nullptr);
     EXPECT_EQ(engineTable()->Count, 1u);
     driver.injectFault(IOCTL_CONTROL_CLEAR_ITEMS, fake::Fault::Fail);
-    EXPECT_EQ(engine::clearItems(), 0);
+    EXPECT_EQ(engine::clearItems(engine), 0);
 }
 
 TEST_F(EngineTest, SetControlSwitchesProtectionAndTheFlag) {
-    auto& state = engine::EngineState::instance();
-    EXPECT_EQ(engine::setControl(7), 1);
+    EXPECT_EQ(engine::setControl(engine, 7), 1);
     EXPECT_TRUE(driver.protectionOn());
-    EXPECT_TRUE(state.protectionActive);
+    EXPECT_TRUE(engine.switches().protectionActive());
 
     // Switching off drops a pending table and closes the item handle...
     add("c:\\pending", "a:");
-    EXPECT_EQ(engine::setControl(0), 1);
+    EXPECT_EQ(engine::setControl(engine, 0), 1);
     EXPECT_FALSE(driver.protectionOn());
-    EXPECT_FALSE(state.protectionActive);
+    EXPECT_FALSE(engine.switches().protectionActive());
     EXPECT_EQ(engineTable(), nullptr);
-    EXPECT_FALSE(state.items.handleOpen());
+    EXPECT_FALSE(engine.items().handleOpen());
     // ...and the next item request opens a new one.
     int before = driver.connectionsAccepted(VESTRAL_CONTROL_DEVICE);
-    EXPECT_EQ(engine::clearItems(), 1);
+    EXPECT_EQ(engine::clearItems(engine), 1);
     EXPECT_EQ(driver.connectionsAccepted(VESTRAL_CONTROL_DEVICE), before + 1);
 }
 
 TEST_F(EngineTest, FailedSetControlChangesNothing) {
-    auto& state = engine::EngineState::instance();
-    ASSERT_EQ(engine::setControl(1), 1);
+    ASSERT_EQ(engine::setControl(engine, 1), 1);
     add("c:\\pending", "a:");
     driver.injectFault(IOCTL_CONTROL_PROTECT_OFF, fake::Fault::Fail);
-    EXPECT_EQ(engine::setControl(0), 0);
-    EXPECT_TRUE(state.protectionActive);
+    EXPECT_EQ(engine::setControl(engine, 0), 0);
+    EXPECT_TRUE(engine.switches().protectionActive());
     EXPECT_NE(engineTable(), nullptr);
-    EXPECT_TRUE(state.items.handleOpen());
+    EXPECT_TRUE(engine.items().handleOpen());
 
-    state.protectionActive = false;
+    engine.switches().setProtectionActive(false);
     driver.injectFault(IOCTL_CONTROL_PROTECT_ON, fake::Fault::Fail);
-    EXPECT_EQ(engine::setControl(1), 0);
-    EXPECT_FALSE(state.protectionActive);
+    EXPECT_EQ(engine::setControl(engine, 1), 0);
+    EXPECT_FALSE(engine.switches().protectionActive());
 }
 
 // The control panel switches executable protection in its own process, without FM_Init.
 TEST_F(EngineTest, SetExeDfdWorksWithoutInitAndRemembersNothing) {
-    EXPECT_EQ(engine::setExeDfd(1), 1);
+    EXPECT_EQ(engine::setExeDfd(engine, 1), 1);
     EXPECT_TRUE(driver.exeProtectionOn());
-    EXPECT_EQ(engine::setExeDfd(0), 1);
+    EXPECT_EQ(engine::setExeDfd(engine, 0), 1);
     EXPECT_FALSE(driver.exeProtectionOn());
     EXPECT_EQ(driver.codes(), (std::vector<uint32_t>{IOCTL_CONTROL_EXE_ON, IOCTL_CONTROL_EXE_OFF}));
     driver.injectFault(IOCTL_CONTROL_EXE_ON, fake::Fault::Fail);
-    EXPECT_EQ(engine::setExeDfd(1), 0);
+    EXPECT_EQ(engine::setExeDfd(engine, 1), 0);
     // After FM_SetControl(0) closed the item handle, FM_SetExeDfd opens a new one.
     driver.clearFaults();
-    ASSERT_EQ(engine::setControl(0), 1);
-    EXPECT_EQ(engine::setExeDfd(1), 1);
+    ASSERT_EQ(engine::setControl(engine, 0), 1);
+    EXPECT_EQ(engine::setExeDfd(engine, 1), 1);
     auto log = driver.log();
     EXPECT_NE(log.back().connection, log[log.size() - 2].connection);
 }
@@ -242,7 +240,7 @@ TEST_F(EngineTest, SetExeDfdWorksWithoutInitAndRemembersNothing) {
 // functions; running both at once must leave every table whole.
 TEST_F(EngineTest, DriverTableReadsAndItemCallsDoNotMeet) {
     driver.setItems({{"C:\\A", "A:"}, {"C:\\B", "B:"}});
-    auto& items = engine::EngineState::instance().items;
+    auto& items = engine.items();
     std::atomic<bool> stop{false};
     std::thread other([&] {
         auto table = std::make_unique<ItemTable>();
@@ -254,10 +252,10 @@ TEST_F(EngineTest, DriverTableReadsAndItemCallsDoNotMeet) {
     });
     for (int i = 0; i < 20; ++i) {
         add("c:\\x", "x:");
-        ItemTable* table = engine::getItems();
+        ItemTable* table = engine::getItems(engine);
         ASSERT_NE(table, nullptr);
         EXPECT_GE(table->Count, 2u);
-        engine::resetItems();
+        engine::resetItems(engine);
     }
     stop = true;
     other.join();

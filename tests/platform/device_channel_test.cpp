@@ -1,5 +1,5 @@
-// The device channel end to end: a client DeviceHandle against a server built from the same
-// framing code, including a descriptor passed with a request and servers that misbehave.
+// The device channel end to end: a client DeviceHandle against the platform's device server,
+// including a descriptor passed with a request and servers that misbehave.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/device_channel.h"
+#include "platform/device_framing.h"
 #include "platform/device_server.h"
 
 namespace {
@@ -20,41 +21,51 @@ namespace fs = std::filesystem;
 using platform::DeviceHandle;
 namespace device = platform::device;
 
-// Serves exactly one connection on a device socket with a handler, on its own thread.
-class OneShotServer {
-public:
-    using Handler = std::function<void(int connection)>;
-    explicit OneShotServer(Handler handler) {
+// Serves device "DEV" in a folder of its own with one request handler.
+class TestServer {
+  public:
+    using Handler = std::function<device::Response(device::Request&)>;
+    explicit TestServer(Handler handler) {
         char pattern[] = "/tmp/cv-devXXXXXX";
         dir_ = mkdtemp(pattern);
         setenv("VESTRAL_DEVICE_DIR", dir_.c_str(), 1);
-        listener_ = device::listenOnDevice(dir_ + "/DEV", 0660);
-        thread_ = std::thread([this, handler] {
-            platform::UniqueFd connection(::accept(listener_.get(), nullptr, nullptr));
-            if (connection) handler(connection.get());
-        });
+        device::ServerSettings settings;
+        settings.directory = dir_;
+        settings.devices = {"DEV"};
+        device::ServerHandlers handlers;
+        handlers.request = [handler](const device::Connection&, device::Request& request) {
+            return handler(request);
+        };
+        server_ = std::make_unique<device::DeviceServer>(settings, handlers);
+        EXPECT_EQ(server_->start(), 0);
     }
-    ~OneShotServer() {
-        thread_.join();
+    ~TestServer() {
+        server_.reset();
         fs::remove_all(dir_);
     }
 
 private:
     std::string dir_;
-    platform::UniqueFd listener_;
-    std::thread thread_;
+    std::unique_ptr<device::DeviceServer> server_;
 };
 
+std::vector<uint8_t> bytes(std::initializer_list<uint32_t> words, std::string tail = "") {
+    std::vector<uint8_t> out(words.size() * 4);
+    std::memcpy(out.data(), words.begin(), out.size());
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
 TEST(DeviceChannel, RequestAndReplyTravelWhole) {
-    OneShotServer server([](int c) {
-        device::Request request;
-        while (device::readRequest(c, request) == device::ReadResult::Ok) {
-            std::vector<uint8_t> out(request.header.outLen, 0xAB);
-            uint32_t sum = 0;
-            for (uint8_t b : request.input) sum += b;
-            if (out.size() >= 4) std::memcpy(out.data(), &sum, 4);
-            device::sendReply(c, request.header.code != 7, 22, out.data(), out.size());
-        }
+    TestServer server([](device::Request& request) {
+        std::vector<uint8_t> out(request.header.outLen, 0xAB);
+        uint32_t sum = 0;
+        for (uint8_t b : request.input)
+            sum += b;
+        if (out.size() >= 4)
+            std::memcpy(out.data(), &sum, 4);
+        return request.header.code != 7 ? device::Response::success(out)
+                                        : device::Response::failure(22, out);
     });
     auto handle = DeviceHandle::open("DEV");
     ASSERT_TRUE(handle);
@@ -71,13 +82,11 @@ TEST(DeviceChannel, RequestAndReplyTravelWhole) {
 }
 
 TEST(DeviceChannel, DescriptorTravelsWithRequest) {
-    OneShotServer server([](int c) {
-        device::Request request;
-        ASSERT_EQ(device::readRequest(c, request), device::ReadResult::Ok);
-        ASSERT_TRUE(request.passedFd.valid());
+    TestServer server([](device::Request& request) {
+        EXPECT_TRUE(request.passedFd.valid());
         uint64_t one = 1;
-        ASSERT_EQ(::write(request.passedFd.get(), &one, sizeof(one)), 8);
-        device::sendReply(c, true, 0, nullptr, 0);
+        EXPECT_EQ(::write(request.passedFd.get(), &one, sizeof(one)), 8);
+        return device::Response::success();
     });
     auto handle = DeviceHandle::open("DEV");
     ASSERT_TRUE(handle);
@@ -94,34 +103,18 @@ TEST(DeviceChannel, DescriptorTravelsWithRequest) {
 TEST(DeviceChannel, MalformedRepliesCloseTheHandle) {
     struct Case {
         const char* what;
-        std::function<void(int)> reply;
+        device::Response reply;
     };
     const Case cases[] = {
-        {"hang-up", [](int) {}},
-        {"short header", [](int c) { ::send(c, "\1\0\0", 3, MSG_NOSIGNAL); }},
-        {"more output than asked",
-         [](int c) {
-             uint32_t h[3] = {1, 64, 0};
-             ::send(c, h, sizeof(h), MSG_NOSIGNAL);
-         }},
-        {"bad status",
-         [](int c) {
-             uint32_t h[3] = {9, 0, 0};
-             ::send(c, h, sizeof(h), MSG_NOSIGNAL);
-         }},
-        {"output cut short",
-         [](int c) {
-             uint32_t h[3] = {1, 4, 0};
-             ::send(c, h, sizeof(h), MSG_NOSIGNAL);
-             ::send(c, "ab", 2, MSG_NOSIGNAL);
-         }},
+        {"hang-up", device::Response::hangUp()},
+        {"short header", device::Response::rawBytes({1, 0, 0})},
+        {"more output than asked", device::Response::rawBytes(bytes({1, 64, 0}))},
+        {"bad status", device::Response::rawBytes(bytes({9, 0, 0}))},
+        {"output cut short", device::Response::rawBytes(bytes({1, 4, 0}, "ab"))},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        OneShotServer server([&](int c) {
-            device::Request request;
-            if (device::readRequest(c, request) == device::ReadResult::Ok) test.reply(c);
-        });
+        TestServer server([&](device::Request&) { return test.reply; });
         auto handle = DeviceHandle::open("DEV");
         ASSERT_TRUE(handle);
         uint8_t out[8] = {0, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE};

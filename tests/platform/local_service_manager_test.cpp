@@ -1,15 +1,18 @@
-// The local service manager with real programs: small shell scripts as services, a device
-// socket for a kernel-driver service, and the registry folder as the only shared state.
+// The local service manager with real programs: small shell scripts as services, device
+// sockets for a kernel-driver service, and the registry folder as the only shared state.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "platform/device_server.h"
 #include "platform/local_service_manager.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -209,36 +212,59 @@ TEST_F(LocalServiceManagerTest, StartFailuresAreReported) {
     EXPECT_TRUE(waitFor("Quits", ServiceState::Stopped));
 }
 
-// A kernel-driver service counts as running once its daemon created all its devices, and as
-// stopped when its process is gone; its start returns only then.
-TEST_F(LocalServiceManagerTest, KernelDriverRunsOnceItsDevicesExist) {
-    fs::path device = root_ / "devices" / "DEV";
+// A socket file bound at `path` that does not listen yet: a device that exists but refuses.
+platform::UniqueFd boundOnly(const fs::path& path) {
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    return fd;
+}
+
+// A kernel-driver service counts as running once every one of its devices accepts connections
+// (a socket file that exists but does not listen is not enough), and as stopped when its process
+// is gone; its start returns only then.
+TEST_F(LocalServiceManagerTest, KernelDriverRunsOnceEveryDeviceAcceptsConnections) {
+    fs::path control = root_ / "devices" / "CTL", monitor = root_ / "devices" / "MON";
     ServiceConfig driver = script("Drv", "exec sleep 30");
     driver.type = platform::ServiceType::KernelDriver;
-    driver.devices = {"DEV"};
+    driver.devices = {"CTL", "MON"};
     ASSERT_TRUE(scm_->create(driver));
     int waits = 0;
-    platform::UniqueFd listener;
+    platform::UniqueFd controlSocket, monitorSocket;
     scm_->setDependencyWait(std::chrono::milliseconds(5000), [&](std::chrono::milliseconds) {
-        if (++waits == 3)
-            listener = platform::device::listenOnDevice(device.string(), 0660);
+        ++waits;
+        if (waits == 1)
+            monitorSocket = boundOnly(monitor);
+        if (waits == 2)
+            controlSocket = boundOnly(control);  // both exist now, neither listens
+        if (waits == 3) {
+            EXPECT_EQ(::listen(controlSocket.get(), 4), 0);
+        }
+        if (waits == 4) {
+            EXPECT_EQ(::listen(monitorSocket.get(), 4), 0);
+        }
     });
     ASSERT_TRUE(scm_->start("Drv"));
-    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(waits, 4);
     EXPECT_EQ(scm_->query("Drv"), ServiceState::Running);
-    listener.reset();
-    fs::remove(device);
+
+    // Sockets left behind by a driver that no longer serves them do not count.
+    monitorSocket.reset();
+    EXPECT_EQ(scm_->query("Drv"), ServiceState::StartPending);
+    fs::remove(monitor);
     EXPECT_EQ(scm_->query("Drv"), ServiceState::StartPending);
     ASSERT_TRUE(scm_->stop("Drv"));
     EXPECT_TRUE(waitFor("Drv", ServiceState::Stopped));
+    controlSocket.reset();
+    fs::remove(control);
 
     ServiceConfig broken = script("Broken", "exit 1");
     broken.type = platform::ServiceType::KernelDriver;
-    broken.devices = {"DEV"};
+    broken.devices = {"CTL"};
     ASSERT_TRUE(scm_->create(broken));
-    scm_->setDependencyWait(std::chrono::milliseconds(5000), [](std::chrono::milliseconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
+    scm_->setDependencyWait(std::chrono::milliseconds(5000), nullptr);
     EXPECT_FALSE(scm_->start("Broken"));
 }
 

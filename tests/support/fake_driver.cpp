@@ -1,9 +1,6 @@
 #include "fake_driver.h"
 
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,15 +18,10 @@ namespace fake {
 namespace fs = std::filesystem;
 namespace device = platform::device;
 
-struct FakeDriver::Connection {
-    int id = 0;
-    std::string device;
-    platform::UniqueFd fd;
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
-
 namespace {
+
+// Publishing order, as in vestrald: the monitor last, so that it announces both.
+const std::vector<std::string> kDevices = {VESTRAL_CONTROL_DEVICE, VESTRAL_MONITOR_DEVICE};
 
 uint32_t deviceTypeOf(uint32_t code) {
     return code >> 16;
@@ -54,14 +46,21 @@ FakeDriver::FakeDriver() : table_(std::make_unique<ItemTable>()) {
     if (!::mkdtemp(pattern))
         throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    listen();
+    ownsDir_ = true;
+    serve();
+}
+
+FakeDriver::FakeDriver(std::string directory)
+    : dir_(std::move(directory)), table_(std::make_unique<ItemTable>()) {
+    serve();
 }
 
 FakeDriver::~FakeDriver() {
-    stop();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    server_.reset();
+    if (ownsDir_) {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
 }
 
 void FakeDriver::useForEngine() const {
@@ -94,163 +93,83 @@ void FakeDriver::installAsDriverService(const std::string& programDir) const {
 
 // ---- Serving --------------------------------------------------------------------------------
 
-void FakeDriver::listen() {
-    int error = 0;
-    monitorListener_ = device::listenOnDevice(dir_ + "/" + VESTRAL_MONITOR_DEVICE, 0660, &error);
-    controlListener_ = device::listenOnDevice(dir_ + "/" + VESTRAL_CONTROL_DEVICE, 0660, &error);
-    if (!monitorListener_ || !controlListener_)
-        throw std::runtime_error("fake driver cannot listen: " + std::string(strerror(error)));
-    uint64_t drain;
-    while (::read(wake_.get(), &drain, sizeof(drain)) > 0) {
-    }
-    acceptThread_ = std::thread([this] { serve(); });
-}
-
 void FakeDriver::serve() {
-    for (;;) {
-        pollfd fds[3] = {{wake_.get(), POLLIN, 0},
-                         {monitorListener_.get(), POLLIN, 0},
-                         {controlListener_.get(), POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[0].revents)
-            return;
-        for (int i = 1; i < 3; ++i) {
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            platform::UniqueFd fd(::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC));
-            if (!fd)
-                continue;
-            std::lock_guard lock(connectionsMutex_);
-            reapConnections(false);
-            auto connection = std::make_unique<Connection>();
-            connection->id = nextConnection_++;
-            connection->device = i == 1 ? VESTRAL_MONITOR_DEVICE : VESTRAL_CONTROL_DEVICE;
-            connection->fd = std::move(fd);
-            ++accepted_[connection->device];
-            Connection* raw = connection.get();
-            connection->thread = std::thread([this, raw] { serveConnection(raw); });
-            connections_.push_back(std::move(connection));
-        }
-    }
-}
-
-void FakeDriver::reapConnections(bool all) {
-    for (auto it = connections_.begin(); it != connections_.end();) {
-        Connection& c = **it;
-        if (all && !c.done)
-            ::shutdown(c.fd.get(), SHUT_RDWR);
-        if (all || c.done) {
-            c.thread.join();
-            it = connections_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void FakeDriver::closeListeners(bool removeFiles) {
-    if (acceptThread_.joinable()) {
-        uint64_t one = 1;
-        ssize_t ignored = ::write(wake_.get(), &one, sizeof(one));
-        (void)ignored;
-        acceptThread_.join();
-    }
-    monitorListener_.reset();
-    controlListener_.reset();
-    if (removeFiles) {
-        std::error_code ignored;
-        fs::remove(dir_ + "/" + VESTRAL_MONITOR_DEVICE, ignored);
-        fs::remove(dir_ + "/" + VESTRAL_CONTROL_DEVICE, ignored);
-    }
-    dropConnections();
+    platform::device::ServerSettings settings;
+    settings.directory = dir_;
+    settings.devices = kDevices;
+    platform::device::ServerHandlers handlers;
+    handlers.opened = [this](const device::Connection& connection) {
+        std::lock_guard lock(mutex_);
+        ++accepted_[kDevices[connection.device]];
+        return true;
+    };
+    handlers.request = [this](const device::Connection& connection, device::Request& request) {
+        return handle(connection, request);
+    };
+    server_ = std::make_unique<device::DeviceServer>(std::move(settings), std::move(handlers));
+    if (int error = server_->start())
+        throw std::runtime_error("fake driver cannot serve: " + std::string(strerror(error)));
 }
 
 void FakeDriver::stop() {
-    closeListeners(true);
+    server_->stop();
 }
 
 void FakeDriver::refuseConnections() {
-    closeListeners(false);
+    server_->stop(/*keepDeviceFiles=*/true);
 }
 
 void FakeDriver::restart() {
-    if (acceptThread_.joinable())
-        return;
-    listen();
+    if (int error = server_->start())
+        throw std::runtime_error("fake driver cannot serve: " + std::string(strerror(error)));
 }
 
 void FakeDriver::dropConnections() {
-    std::lock_guard lock(connectionsMutex_);
-    reapConnections(true);
+    server_->dropConnections();
 }
 
 int FakeDriver::connectionsAccepted(std::string_view device) const {
-    std::lock_guard lock(connectionsMutex_);
+    std::lock_guard lock(mutex_);
     auto it = accepted_.find(device);
     return it == accepted_.end() ? 0 : it->second;
 }
 
-void FakeDriver::serveConnection(Connection* connection) {
-    int fd = connection->fd.get();
-    device::Request request;
-    while (device::readRequest(fd, request) == device::ReadResult::Ok) {
-        LoggedRequest logged{connection->device, connection->id,        request.header.code,
-                             request.input,      request.header.outLen, request.passedFd.valid()};
-        std::vector<uint8_t> out;
-        bool success = false;
-        int error = 0;
-        Action action = handle(logged, out, success, error, request.passedFd);
-        if (action == Action::Drop)
-            break;
-        if (action == Action::Broken) {
-            uint32_t broken[3] = {7, 0, 0};
-            ::send(fd, broken, sizeof(broken), MSG_NOSIGNAL);
-            break;
-        }
-        uint32_t returned = static_cast<uint32_t>(std::min<size_t>(out.size(), logged.outLen));
-        if (!device::sendReply(fd, success, static_cast<uint32_t>(error), out.data(), returned))
-            break;
-    }
-    ::shutdown(fd, SHUT_RDWR);
-    connection->done = true;
-}
-
 // ---- Requests -------------------------------------------------------------------------------
 
-FakeDriver::Action FakeDriver::handle(const LoggedRequest& request, std::vector<uint8_t>& out,
-                                      bool& success, int& error, platform::UniqueFd& passedFd) {
+device::Response FakeDriver::handle(const device::Connection& connection,
+                                    device::Request& request) {
+    LoggedRequest logged{kDevices[connection.device], static_cast<int>(connection.id),
+                         request.header.code,         request.input,
+                         request.header.outLen,       request.passedFd.valid()};
     std::lock_guard lock(mutex_);
-    log_.push_back(request);
+    log_.push_back(logged);
     logged_.notify_all();
 
     std::optional<FaultPlan> fault;
-    if (auto it = faults_.find(request.code); it != faults_.end() && it->second.times != 0) {
+    if (auto it = faults_.find(logged.code); it != faults_.end() && it->second.times != 0) {
         fault = it->second;
         if (it->second.times > 0)
             --it->second.times;
     }
     if (fault && fault->fault == Fault::Drop)
-        return Action::Drop;
+        return device::Response::hangUp();
     if (fault && fault->fault == Fault::BrokenReply)
-        return Action::Broken;
-    if (fault && fault->fault == Fault::Fail) {
-        success = false;
-        error = fault->error;
-        return Action::Reply;
-    }
+        return device::Response::rawBytes({7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // status 7
+    if (fault && fault->fault == Fault::Fail)
+        return device::Response::failure(static_cast<uint32_t>(fault->error));
 
-    if (auto it = handlers_.find(request.code); it != handlers_.end()) {
-        success = it->second(request, out, error);
+    std::vector<uint8_t> out;
+    int error = 0;
+    bool success;
+    if (auto it = handlers_.find(logged.code); it != handlers_.end()) {
+        success = it->second(logged, out, error);
     } else {
-        success = answer(request, out, error, passedFd);
+        success = answer(logged, out, error, request.passedFd);
     }
     if (success && fault && fault->fault == Fault::ShortReply)
-        out.resize(std::min<size_t>(out.size(), request.outLen) / 2);
-    return Action::Reply;
+        out.resize(std::min<size_t>(out.size(), logged.outLen) / 2);
+    return success ? device::Response::success(std::move(out))
+                   : device::Response::failure(static_cast<uint32_t>(error), std::move(out));
 }
 
 // The driver's own answers. Runs under mutex_.

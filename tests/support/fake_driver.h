@@ -3,9 +3,10 @@
 // It keeps an item table, the switches, the filter and a log of every request, and can be told
 // to fail a code, answer another version, break a reply or drop connections.
 //
-// Owns: the temporary folder, the two listening sockets, one thread that accepts, one thread per
-// connection (one connection = one engine handle). Everything it records is guarded by one lock,
-// so tests may read it from any thread while the engine talks to it.
+// Serving is the platform's device server, as in vestrald; the fake supplies only the answers.
+// Owns: the device folder when it made it, and the server (its threads call in here, one per
+// connection = one engine handle). Everything it records is guarded by one lock, so tests may
+// read it from any thread while the engine talks to it.
 //
 // Typical use:
 //   fake::FakeDriver driver;          // serving at once
@@ -19,16 +20,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/device_server.h"
 #include "platform/unique_fd.h"
 #include "vestral.h"
 
@@ -59,8 +59,10 @@ struct Item {
 
 class FakeDriver {
   public:
-    // Makes the temporary device folder and starts serving both devices.
+    // Makes a temporary device folder and starts serving both devices there.
     FakeDriver();
+    // Serves both devices in `directory` (created when missing, left in place at the end).
+    explicit FakeDriver(std::string directory);
     // Stops serving and removes the folder.
     ~FakeDriver();
     FakeDriver(const FakeDriver&) = delete;
@@ -144,32 +146,22 @@ class FakeDriver {
     bool waitForCount(uint32_t code, size_t n, std::chrono::milliseconds timeout) const;
 
   private:
-    struct Connection;
     struct FaultPlan {
         Fault fault;
         int error;
         int times;
     };
-    enum class Action { Reply, Drop, Broken };
 
     void serve();
-    void listen();
-    void closeListeners(bool removeFiles);
-    void serveConnection(Connection* connection);
-    Action handle(const LoggedRequest& request, std::vector<uint8_t>& out, bool& success,
-                  int& error, platform::UniqueFd& passedFd);
+    platform::device::Response handle(const platform::device::Connection& connection,
+                                      platform::device::Request& request);
     bool answer(const LoggedRequest& request, std::vector<uint8_t>& out, int& error,
                 platform::UniqueFd& passedFd);
-    void reapConnections(bool all);
 
     std::string dir_;
-    platform::UniqueFd monitorListener_, controlListener_, wake_;
-    std::thread acceptThread_;
-
-    mutable std::mutex connectionsMutex_;
-    std::list<std::unique_ptr<Connection>> connections_;
-    int nextConnection_ = 1;
-    std::map<std::string, int, std::less<>> accepted_;
+    bool ownsDir_ = false;
+    std::unique_ptr<platform::device::DeviceServer> server_;
+    std::map<std::string, int, std::less<>> accepted_;  // guarded by mutex_
 
     mutable std::mutex mutex_;
     mutable std::condition_variable logged_;

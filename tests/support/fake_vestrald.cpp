@@ -1,10 +1,12 @@
 // A stand-in for the driver daemon: serves the fake driver's two devices in $VESTRAL_DEVICE_DIR
 // until SIGTERM or SIGINT. Tests start it through the local service manager to see a driver
-// service come up as a real separate process.
+// service come up as a real separate process. Like vestrald it publishes each device only once
+// it accepts connections, and removes them when it stops.
 #include <signal.h>
 #include <stdlib.h>
 
-#include <filesystem>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "fake_driver.h"
@@ -19,22 +21,13 @@ int main() {
     const char* target = std::getenv("VESTRAL_DEVICE_DIR");
     if (!target || !*target)
         return 2;
-    fake::FakeDriver driver;
-    // The fake serves in a folder of its own; the devices are made visible where asked by
-    // links to its sockets, created last so that they announce a driver ready to serve.
-    namespace fs = std::filesystem;
-    fs::create_directories(target);
-    for (const char* name : {VESTRAL_MONITOR_DEVICE, VESTRAL_CONTROL_DEVICE}) {
-        fs::path link = fs::path(target) / name;
-        std::error_code ignored;
-        fs::remove(link, ignored);
-        fs::create_symlink(fs::path(driver.deviceDir()) / name, link);
-    }
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    for (const char* name : {VESTRAL_MONITOR_DEVICE, VESTRAL_CONTROL_DEVICE}) {
-        std::error_code ignored;
-        fs::remove(fs::path(target) / name, ignored);
+    try {
+        fake::FakeDriver driver{std::string(target)};
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "fake_vestrald: %s\n", failure.what());
+        return 1;
     }
     return 0;
 }

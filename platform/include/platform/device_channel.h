@@ -18,8 +18,12 @@ std::string deviceDirectory();
 
 class DeviceHandle {
 public:
-    // Opens the device called `name`. Null on failure; *error (when given) gets the errno value.
+    // Opens the device called `name` in deviceDirectory(). Null on failure; *error (when given)
+    // gets the errno value.
     static std::unique_ptr<DeviceHandle> open(std::string_view name, int* error = nullptr);
+    // Opens the device called `name` in `directory` (an engine that was given its own folder).
+    static std::unique_ptr<DeviceHandle> openIn(std::string_view directory, std::string_view name,
+                                                int* error = nullptr);
 
     // One synchronous control request. True when the driver reports success. `*returned` (when
     // given) gets the output bytes delivered, never more than outLen. `passFd` >= 0 travels with

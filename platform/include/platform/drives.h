@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mount_info.h"
+
 namespace platform {
 
 enum class DriveType : uint32_t {
@@ -20,17 +22,6 @@ enum class DriveType : uint32_t {
     CdRom = 5,
     RamDisk = 6,
 };
-
-struct MountEntry {
-    unsigned major = 0;
-    unsigned minor = 0;
-    std::string mountPoint;  // octal escapes (\040 ...) decoded
-    std::string fsType;
-    std::string source;
-};
-
-// The mounts of a mountinfo text; malformed lines are skipped.
-std::vector<MountEntry> parseMountInfo(std::string_view text);
 
 // Whether the block device major:minor holds removable media.
 using RemovableProbe = std::function<bool(unsigned major, unsigned minor)>;

@@ -39,7 +39,8 @@ class LocalServiceManager : public ServiceManager {
     bool adoptProcess(const std::string& name, int pid);
 
     // How long start waits for a dependency to report Running, and for a kernel driver it
-    // started to create its devices; and how it waits (tests pass their own sleep).
+    // started to serve its devices (each accepts a connection); and how it waits between
+    // queries (tests pass their own sleep).
     void setDependencyWait(std::chrono::milliseconds limit, Sleep sleep);
 
     // Called by a running own-process service to report its state. False on failure.

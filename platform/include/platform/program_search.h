@@ -18,6 +18,9 @@ inline constexpr size_t kMaxSearchPath = 1024;
 std::optional<std::string> findProgramFile(std::string_view name, std::string_view programDir,
                                            std::string_view searchPath);
 
+// The same search in `programDir`, then along $PATH.
+std::optional<std::string> findProgramFile(std::string_view name, std::string_view programDir);
+
 // The same search with the running program's directory and $PATH.
 std::optional<std::string> findProgramFile(std::string_view name);
 
