@@ -55,7 +55,8 @@ TEST(DeviceServerSetup, ControlServesBeforeTheMonitorAppears) {
     ASSERT_TRUE(::mkdtemp(folder));
     ::setenv("VESTRAL_DEVICE_DIR", folder, 1);
     FakeKernelFilter filter;
-    FilterDriver driver{filter, DriverSettings{}};
+    FakeTreeWalker walker;
+    FilterDriver driver{filter, walker, DriverSettings{}};
     ExemptProcesses exempt{::getpid()};
     DeviceServer server(driver, exempt, folder, 256,
                         [](platform::device::PublishStep step, const std::string&) {
