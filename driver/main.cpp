@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     ExemptProcesses exempt(::getpid());
     QuestionTimer timer(driver);
     driver.setQuestionWaitingHook([&timer] { timer.poke(); });
+    driver.setEngineHook([&exempt](pid_t engine) { exempt.setEngine(engine); });
     FanotifyReader reader(filter, driver, exempt);
     DirectoryWatcher watcher(filter, driver);
     DeviceServer server(driver, exempt, options->deviceDirectory);

@@ -30,9 +30,9 @@ DeviceServer::DeviceServer(FilterDriver& driver, ExemptProcesses& exempt, std::s
       exempt_(exempt),
       server_(settingsFor(std::move(directory), maxConnections, std::move(onPublishStep)),
               platform::device::ServerHandlers{
-                  // The holder is exempt before its first request can cause an open to be held.
+                  // A root holder is exempt before its first request can cause an open to be held.
                   [this](const platform::device::Connection& connection) {
-                      exempt_.addHolder(connection.peer.pid);
+                      exempt_.addHolder(connection.peer.pid, connection.peer.uid);
                       return true;
                   },
                   [this](const platform::device::Connection& connection,
@@ -46,12 +46,12 @@ DeviceServer::DeviceServer(FilterDriver& driver, ExemptProcesses& exempt, std::s
                   },
                   [this](const platform::device::Connection& connection) {
                       driver_.connectionClosed(toDriver(connection));
-                      exempt_.removeHolder(connection.peer.pid);
+                      exempt_.removeHolder(connection.peer.pid, connection.peer.uid);
                   }}) {}
 
 Connection DeviceServer::toDriver(const platform::device::Connection& connection) {
     return {connection.id, connection.device == kControl ? Device::Control : Device::Monitor,
-            connection.peer.pid};
+            connection.peer};
 }
 
 }  // namespace vestrald

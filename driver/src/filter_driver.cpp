@@ -286,9 +286,23 @@ void FilterDriver::denyAll(const std::string& reason) {
     settle(questions_.denyAll(reason));
 }
 
+void FilterDriver::engineIsLocked(uint64_t connectionId, pid_t pid) {
+    engineConnection_ = connectionId;
+    if (engineChanged_)
+        engineChanged_(pid);
+}
+
 void FilterDriver::connectionClosed(const Connection& connection) {
-    if (connection.device == Device::Control)
-        settle(questions_.ownerGone(connection.id, "DENY ENGINE GONE"));
+    if (connection.device != Device::Control)
+        return;
+    std::vector<Outcome> denied;
+    {
+        std::lock_guard lock(engineMutex_);
+        denied = questions_.ownerGone(connection.id, "DENY ENGINE GONE");
+        if (engineConnection_ == connection.id)
+            engineIsLocked(0, 0);
+    }
+    settle(std::move(denied));
 }
 
 }  // namespace vestrald

@@ -22,6 +22,7 @@
 #include "kernel_filter.h"
 #include "protected_index.h"
 #include "question_queue.h"
+#include "request_policy.h"
 #include "tree_walker.h"
 #include "vestral.h"
 
@@ -32,7 +33,7 @@ enum class Device { Monitor, Control };
 struct Connection {
     uint64_t id = 0;
     Device device = Device::Monitor;
-    pid_t pid = 0;
+    Peer peer;  // the process at the other end, as the kernel saw it when it connected
 };
 
 struct ControlResult {
@@ -112,6 +113,9 @@ class FilterDriver {
 
     // Called when a question starts waiting (the question timer re-arms).
     void setQuestionWaitingHook(std::function<void()> hook) { questionWaiting_ = std::move(hook); }
+    // Called with the engine's process when a connection hands over the question event, and
+    // with 0 when the event is withdrawn or its connection closes. Set before serving.
+    void setEngineHook(std::function<void(pid_t)> hook) { engineChanged_ = std::move(hook); }
 
     EventRing& events() { return events_; }
     size_t heldCount() const { return questions_.heldCount(); }
@@ -124,6 +128,8 @@ class FilterDriver {
     ControlResult setQuestionEvent(const Connection& connection, const std::vector<uint8_t>& input,
                                    platform::UniqueFd passedFd);
     ControlResult reply(const std::vector<uint8_t>& input);
+    // Records which connection (and process) is the engine; 0 for none. Holds engineMutex_.
+    void engineIsLocked(uint64_t connectionId, pid_t pid);
     // Re-applies marks and drops the cache after a change of rules or switches; rebuilds the
     // index unless only executable protection changed.
     void rulesChanged(bool rebuildIndex = true);
@@ -144,6 +150,9 @@ class FilterDriver {
     EventRing events_;
     QuestionQueue questions_;
     std::function<void()> questionWaiting_;
+    std::function<void(pid_t)> engineChanged_;
+    std::mutex engineMutex_;         // keeps the question event and the engine's identity together
+    uint64_t engineConnection_ = 0;  // the connection that handed over the question event
 
     std::mutex configure_;             // keeps mark updates in the order of the changes
     mutable std::shared_mutex state_;  // guards everything below

@@ -38,8 +38,8 @@ class FilterDriverTest : public ::testing::Test {
     FakeKernelFilter filter;
     FakeTreeWalker walker;
     FilterDriver driver{filter, walker, DriverSettings{}};
-    Connection monitor{1, Device::Monitor, 10};
-    Connection control{2, Device::Control, 10};
+    Connection monitor{1, Device::Monitor, Peer{10, 0, 0}};
+    Connection control{2, Device::Control, Peer{10, 0, 0}};
     int event = -1;
 
     ~FilterDriverTest() override {
@@ -176,6 +176,73 @@ TEST_F(FilterDriverTest, RequestsAreCheckedAgainstDeviceAndLengths) {
     ControlResult drives = request(monitor, IOCTL_VESTRAL_SET_DRIVES, word(0x24), 4);
     ASSERT_TRUE(drives.ok);
     EXPECT_EQ(drives.output, word(0x24));
+}
+
+// A member of the device group who is not root keeps what the control panel needs; every
+// request that changes or weakens protection fails with EPERM and changes nothing.
+TEST_F(FilterDriverTest, OnlyRootPeersMayChangeProtection) {
+    protect({{"/DATA", "EDITOR:"}});
+    listen();
+    Connection memberMonitor{3, Device::Monitor, Peer{20, 1000, 1000}};
+    Connection memberControl{4, Device::Control, Peer{20, 1000, 1000}};
+    int memberEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    struct Case {
+        const Connection* on;
+        uint32_t code;
+        size_t inLen;
+        uint32_t outLen;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {&memberMonitor, IOCTL_VESTRAL_GET_VERSION, 0, 4, true},
+        {&memberMonitor, IOCTL_VESTRAL_STARTUP, 0, 0, true},
+        {&memberControl, IOCTL_CONTROL_GET_ITEMS, 0, sizeof(ItemTable), true},
+        {&memberControl, IOCTL_CONTROL_EXE_ON, 0, 0, true},
+        {&memberControl, IOCTL_CONTROL_EXE_OFF, 0, 0, true},
+        {&memberMonitor, IOCTL_VESTRAL_SET_DRIVES, 4, 4, false},
+        {&memberMonitor, IOCTL_VESTRAL_SET_FILTER, sizeof(MonitorFilter), 0, false},
+        {&memberMonitor, IOCTL_VESTRAL_SET_TIME_MODE, 1, 0, false},
+        {&memberMonitor, IOCTL_VESTRAL_START_CAPTURE, 4, 0, false},
+        {&memberMonitor, IOCTL_VESTRAL_STOP_CAPTURE, 0, 0, false},
+        {&memberMonitor, IOCTL_VESTRAL_READ_EVENTS, 0, VESTRAL_EVENT_BUFFER_SIZE, false},
+        {&memberControl, IOCTL_CONTROL_SET_QUESTION_EVENT, 4, 0, false},
+        {&memberControl, IOCTL_CONTROL_FETCH_QUESTION, 0, sizeof(AccessQuestion), false},
+        {&memberControl, IOCTL_CONTROL_REPLY, sizeof(AccessQuestion), 0, false},
+        {&memberControl, IOCTL_CONTROL_FOLLOW_UP, sizeof(AccessQuestion), 0, false},
+        {&memberControl, IOCTL_CONTROL_APPLY_ITEMS, sizeof(ItemTable), 0, false},
+        {&memberControl, IOCTL_CONTROL_PROTECT_ON, 0, 0, false},
+        {&memberControl, IOCTL_CONTROL_PROTECT_OFF, 0, 0, false},
+        {&memberControl, IOCTL_CONTROL_CLEAR_ITEMS, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        Bytes in(c.inLen, 0);
+        if (c.code == IOCTL_CONTROL_SET_QUESTION_EVENT)
+            in = word(static_cast<uint32_t>(memberEvent));
+        ControlResult r = request(*c.on, c.code, in, c.outLen, memberEvent);
+        EXPECT_EQ(r.ok, c.allowed) << std::hex << c.code;
+        EXPECT_EQ(r.error, c.allowed ? 0u : uint32_t{EPERM}) << std::hex << c.code;
+    }
+    ::close(memberEvent);
+    // Nothing changed: the items, protection and the engine's question event are as they were.
+    auto [verdict, fd] = open("/data/secret", "cat");
+    EXPECT_EQ(verdict, OpenVerdict::Taken);
+    AccessQuestion q = fetch();
+    EXPECT_EQ(q.Valid, 1u) << "the engine still gets the question";
+    EXPECT_STREQ(q.ItemName, "/DATA");
+}
+
+// The engine is the connection that handed over the question event, until it withdraws it or
+// its connection closes.
+TEST_F(FilterDriverTest, TheEngineIsWhoHandedOverTheQuestionEvent) {
+    std::vector<pid_t> engines;
+    driver.setEngineHook([&](pid_t pid) { engines.push_back(pid); });
+    listen();
+    ASSERT_TRUE(request(control, IOCTL_CONTROL_SET_QUESTION_EVENT, word(0)).ok);
+    listen();
+    Connection other{5, Device::Control, Peer{30, 0, 0}};
+    driver.connectionClosed(other);
+    driver.connectionClosed(control);
+    EXPECT_EQ(engines, (std::vector<pid_t>{10, 0, 10, 0}));
 }
 
 TEST_F(FilterDriverTest, ChangesReconfigureMarksAndDropTheCache) {
