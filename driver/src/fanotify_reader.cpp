@@ -93,8 +93,10 @@ void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask) {
         OpenEvent open;
         open.tid = tid;
         open.event = std::move(event);
-        open.path = pathOfDescriptor(fd);
         open.file = factsOfDescriptor(fd);
+        open.path = pathOfDescriptor(fd);
+        if (open.file)
+            open.path = std::string(withoutDeletedMark(open.path, *open.file));
         open.programPath = std::move(program);
         open.readIntent = [tid] { return readOpenerIntent(tid); };
         open.readOpener = [tid] { return openerOf(tid); };

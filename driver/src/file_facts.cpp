@@ -15,6 +15,13 @@ bool mayCache(const FileFacts& opened, const std::optional<FileFacts>& named,
     return named->key == opened.key && named->mount == opened.mount;
 }
 
+std::string_view withoutDeletedMark(std::string_view path, const FileFacts& file) {
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (file.links == 0 && path.size() > kDeleted.size() && path.ends_with(kDeleted))
+        path.remove_suffix(kDeleted.size());
+    return path;
+}
+
 bool provablyNew(const FileFacts& file, int64_t now, uint32_t openerFsUid, bool birthTimeRequired) {
     if (!file.regular || file.size != 0 || file.links != 1 || file.owner != openerFsUid)
         return false;

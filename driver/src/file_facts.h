@@ -44,6 +44,11 @@ struct FileFacts {
 bool mayCache(const FileFacts& opened, const std::optional<FileFacts>& named,
               std::string_view reportedPath);
 
+// The path the kernel reports for an open file that has lost its last name ends in
+// " (deleted)". The opener looked the name up before it went, and the open is judged by that
+// name: a removal racing an open must not turn "new.exe" into a name no rule knows.
+std::string_view withoutDeletedMark(std::string_view path, const FileFacts& file);
+
 // True when `file` is, beyond doubt, the empty file that a refused open has just created:
 // a regular file with no content and one link, owned by the opener, born at most two seconds
 // before `now`. `birthTimeRequired` (flags not known from the opener's registers) refuses to

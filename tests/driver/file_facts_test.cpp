@@ -79,6 +79,14 @@ TEST(FileFacts, OnlyAProvablyNewEmptyFileOfTheOpenerCountsAsItsCreation) {
     EXPECT_FALSE(sameEmptyFile(held, grown));
 }
 
+TEST(FileFacts, AFileThatLostItsNameIsJudgedByTheNameItWasOpenedBy) {
+    FileFacts gone = file(5, 0);
+    EXPECT_EQ(withoutDeletedMark("/bin/new.exe (deleted)", gone), "/bin/new.exe");
+    EXPECT_EQ(withoutDeletedMark("/bin/x (deleted)", file(5, 1)), "/bin/x (deleted)")
+        << "a file that is really called so";
+    EXPECT_EQ(withoutDeletedMark(" (deleted)", gone), " (deleted)");
+}
+
 TEST(ProtectedIndex, FixedFoldersOfItems) {
     const std::pair<const char*, const char*> cases[] = {
         {"/DATA/*.TXT", "/DATA"},
