@@ -166,14 +166,19 @@ ControlResult FilterDriver::controlRequest(const Connection& connection, uint32_
         case IOCTL_CONTROL_PROTECT_OFF:
         case IOCTL_CONTROL_EXE_ON:
         case IOCTL_CONTROL_EXE_OFF: {
-            std::unique_lock lock(state_);
-            if (code == IOCTL_CONTROL_PROTECT_ON || code == IOCTL_CONTROL_PROTECT_OFF)
-                protection_ = code == IOCTL_CONTROL_PROTECT_ON;
-            else
-                executableProtection_ = code == IOCTL_CONTROL_EXE_ON;
-        }
-            rulesChanged();
+            bool protectionSwitch =
+                code == IOCTL_CONTROL_PROTECT_ON || code == IOCTL_CONTROL_PROTECT_OFF;
+            {
+                std::unique_lock lock(state_);
+                if (protectionSwitch)
+                    protection_ = code == IOCTL_CONTROL_PROTECT_ON;
+                else
+                    executableProtection_ = code == IOCTL_CONTROL_EXE_ON;
+            }
+            // The index follows the items and the protection switch, not executable protection.
+            rulesChanged(protectionSwitch);
             return {};
+        }
         default:
             return ControlResult::fail(ENOTTY);
     }
