@@ -1,5 +1,7 @@
 #include "device_server.h"
 
+#include <cerrno>
+
 #include "vestral.h"
 
 namespace vestrald {
@@ -37,9 +39,16 @@ DeviceServer::DeviceServer(FilterDriver& driver, ExemptProcesses& exempt, std::s
                   },
                   [this](const platform::device::Connection& connection,
                          platform::device::Request& request) {
-                      ControlResult result =
-                          driver_.control(toDriver(connection), request.header.code, request.input,
-                                          request.header.outLen, std::move(request.passedFd));
+                      ControlResult result;
+                      try {
+                          result = driver_.control(toDriver(connection), request.header.code,
+                                                   request.input, request.header.outLen,
+                                                   std::move(request.passedFd));
+                      } catch (...) {
+                          // Out of memory on a walk or a table: the request fails, the daemon
+                          // (and with it every held open) goes on.
+                          result = ControlResult::fail(ENOMEM);
+                      }
                       return platform::device::Response{platform::device::Response::Action::Reply,
                                                         result.ok, result.error,
                                                         std::move(result.output)};
