@@ -86,4 +86,46 @@ VESTRAL_API FM_EventFunc FM_SetWarningEventFunc(FM_EventFunc function) {
         function, [function] { return engine::setWarningEventFunc(processEngine(), function); });
 }
 
+VESTRAL_API int FM_StartMonitor(uint32_t parameter) {
+    return guarded(0, [parameter] { return engine::startMonitor(processEngine(), parameter); });
+}
+
+VESTRAL_API int FM_StopMonitor(void) {
+    return guarded(0, [] { return engine::stopMonitor(processEngine()); });
+}
+
+VESTRAL_API uint32_t FM_SetGuiWnd(uint32_t window) {
+    return guarded(window, [window] { return engine::setGuiWnd(window); });
+}
+
+VESTRAL_API uint32_t FM_GetGuiWnd(void) {
+    return guarded(0u, [] { return engine::getGuiWnd(); });
+}
+
+VESTRAL_API void FM_SetDataWarn(EventRecord record) {
+    guarded(0, [&record] {
+        engine::setDataWarn(record);
+        return 0;
+    });
+}
+
+VESTRAL_API EventRecord* FM_GetDataWarn(EventRecord* record) {
+    return guarded<EventRecord*>(record, [record] { return engine::getDataWarn(record); });
+}
+
+VESTRAL_API void FM_SetDataLog(EventRecord record) {
+    guarded(0, [&record] {
+        engine::setDataLog(record);
+        return 0;
+    });
+}
+
+VESTRAL_API EventRecord* FM_GetDataLog(EventRecord* record) {
+    return guarded<EventRecord*>(record, [record] { return engine::getDataLog(record); });
+}
+
+VESTRAL_API uint8_t FM_HidePopup(uint8_t hide) {
+    return guarded(hide, [hide] { return engine::hidePopup(hide); });
+}
+
 }  // extern "C"

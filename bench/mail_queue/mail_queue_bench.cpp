@@ -34,7 +34,8 @@ constexpr char kLine[] =
 
 class UnreachableNetwork final : public platform::TcpConnector {
   public:
-    std::unique_ptr<platform::TcpStream> connect(const std::string&, uint16_t) override {
+    std::unique_ptr<platform::TcpStream> connect(const std::string&, uint16_t,
+                                                 std::chrono::milliseconds, std::string*) override {
         std::this_thread::sleep_for(kAttemptTime);
         return nullptr;
     }
@@ -48,6 +49,8 @@ mail::MailThreadOptions delivery() {
     mail::MailThreadOptions options;
     options.smtp.connector = std::make_shared<UnreachableNetwork>();
     options.finished = [] { ++gFinished; };
+    // Thousands of failed mails: their reports would only flood the system log.
+    options.reportFailure = [](const std::string&) {};
     return options;
 }
 

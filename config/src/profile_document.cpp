@@ -1,7 +1,8 @@
 #include "config/profile_document.h"
 
+#include <algorithm>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "profile_text.h"
 
@@ -21,23 +22,47 @@ std::pair<size_t, size_t> trimmedRange(std::string_view text, size_t begin, size
     return {begin, end - begin};
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A value in one pair of matching quotes, which a read removes.
+bool isQuoted(std::string_view value) {
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front();
+}
+
 std::string lowerCase(std::string_view text) {
     std::string result(text);
     for (char& c : result)
-        c = detail::foldCase(c);
+        c = platform::lowerAscii(c);
     return result;
+}
+
+// Appends `value` so that a read gives it back (without the blanks around it): a value that a
+// read would take out of its quotes goes inside one more pair.
+void appendValue(std::string& line, std::string_view value) {
+    std::string_view trimmed = trimBlanks(value);
+    if (isQuoted(trimmed)) {
+        line += '"';
+        line += trimmed;
+        line += '"';
+    } else {
+        line += value;
+    }
 }
 
 }  // namespace
 
-ProfileDocument::Line ProfileDocument::classify(std::string text, std::string ending) {
+ProfileDocument::Line ProfileDocument::classify(std::string text, std::string ending, size_t skip) {
     Line line;
     line.text = std::move(text);
     line.ending = std::move(ending);
     std::string_view t = line.text;
-    size_t first = 0;
+    size_t first = std::min(skip, t.size());
     while (first < t.size() && detail::isBlank(t[first]))
         ++first;
+    // A comment is never an entry, whatever it holds.
+    if (first < t.size() && t[first] == ';')
+        return line;
     // "[name]": the name runs to the last ']' on the line; text after it is ignored.
     if (first < t.size() && t[first] == '[') {
         size_t close = t.rfind(']');
@@ -47,11 +72,15 @@ ProfileDocument::Line ProfileDocument::classify(std::string text, std::string en
             return line;
         }
     }
-    size_t equals = t.find('=');
+    size_t equals = t.find('=', first);
     if (equals != std::string_view::npos) {
         line.kind = LineKind::Entry;
         std::tie(line.nameBegin, line.nameLength) = trimmedRange(t, first, equals);
         std::tie(line.valueBegin, line.valueLength) = trimmedRange(t, equals + 1, t.size());
+        if (isQuoted(t.substr(line.valueBegin, line.valueLength))) {
+            line.valueBegin += 1;
+            line.valueLength -= 2;
+        }
     }
     return line;
 }
@@ -60,24 +89,34 @@ ProfileDocument ProfileDocument::parse(std::string_view text) {
     ProfileDocument doc;
     bool styleKnown = false;
     size_t pos = 0;
+    // A byte-order mark before the first line is no part of it.
+    size_t skip =
+        text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    size_t lf = text.find('\n');  // the next LF at or after `pos`
     while (pos < text.size()) {
-        size_t lf = text.find('\n', pos);
-        if (lf == std::string_view::npos) {
-            doc.lines_.push_back(classify(std::string(text.substr(pos)), ""));
+        // Two byte searches rather than one search for either byte: lines can be long.
+        if (lf != std::string_view::npos && lf < pos)
+            lf = text.find('\n', pos);
+        const size_t limit = lf == std::string_view::npos ? text.size() : lf;
+        size_t end = text.substr(0, limit).find('\r', pos);
+        if (end == std::string_view::npos)
+            end = lf;
+        if (end == std::string_view::npos) {
+            doc.lines_.push_back(classify(std::string(text.substr(pos)), "", skip));
             break;
         }
-        size_t end = lf;
-        std::string ending = "\n";
-        if (end > pos && text[end - 1] == '\r') {
-            --end;
-            ending = "\r\n";
-        }
+        size_t next = end + 1;
+        if (text[end] == '\r' && next < text.size() && text[next] == '\n')
+            ++next;
+        std::string ending(text.substr(end, next - end));
         if (!styleKnown) {
             doc.newline_ = ending;
             styleKnown = true;
         }
-        doc.lines_.push_back(classify(std::string(text.substr(pos, end - pos)), std::move(ending)));
-        pos = lf + 1;
+        doc.lines_.push_back(
+            classify(std::string(text.substr(pos, end - pos)), std::move(ending), skip));
+        skip = 0;
+        pos = next;
     }
     return doc;
 }
@@ -133,12 +172,15 @@ std::vector<ProfileEntry> ProfileDocument::entries(std::string_view section) con
     auto range = findSection(section);
     if (!range)
         return result;
-    std::unordered_set<std::string> seen;
+    // A key read gives the first line of a key: so does every later line of that key.
+    std::unordered_map<std::string, std::string_view> firstValue;
     for (size_t i = range->header + 1; i < range->end; ++i) {
         const Line& line = lines_[i];
-        if (line.kind != LineKind::Entry || !seen.insert(lowerCase(line.name())).second)
+        if (line.kind != LineKind::Entry)
             continue;
-        result.push_back(ProfileEntry{std::string(line.name()), std::string(line.val())});
+        std::string_view value =
+            firstValue.try_emplace(lowerCase(line.name()), line.val()).first->second;
+        result.push_back(ProfileEntry{std::string(line.name()), std::string(value)});
     }
     return result;
 }
@@ -149,8 +191,8 @@ bool ProfileDocument::isStorableSection(std::string_view section) {
 
 bool ProfileDocument::isStorableKey(std::string_view key) {
     key = trimBlanks(key);
-    return !key.empty() && key.front() != '[' && key.find('=') == std::string_view::npos &&
-           !detail::hasLineBreak(key);
+    return !key.empty() && key.front() != '[' && key.front() != ';' &&
+           key.find('=') == std::string_view::npos && !detail::hasLineBreak(key);
 }
 
 bool ProfileDocument::isStorableValue(std::string_view value) {
@@ -190,14 +232,14 @@ bool ProfileDocument::setValue(std::string_view section, std::string_view key,
                 continue;
             // Everything up to and including the first '=' stays as it stands.
             std::string text = line.text.substr(0, line.text.find('=') + 1);
-            text += value;
+            appendValue(text, value);
             line = classify(std::move(text), std::move(line.ending));
             return true;
         }
     }
     std::string text(key);
     text += '=';
-    text += value;
+    appendValue(text, value);
     insertLine(insertionPoint(*range), std::move(text));
     return true;
 }

@@ -1,12 +1,18 @@
 #include "config/profile_file.h"
 
-#include "platform/file_lock.h"
+#include "config/config_file.h"
 #include "platform/file_store.h"
+#include "platform/file_update.h"
 #include "profile_cache.h"
 
 namespace config {
 
 using detail::ProfileCache;
+
+namespace {
+// Each attempt but the last lost the race to create a missing file to another writer.
+constexpr int kUpdateAttempts = 4;
+}  // namespace
 
 std::shared_ptr<const ProfileDocument> loadProfile(const std::string& path) {
     if (auto identity = platform::fileIdentity(path)) {
@@ -36,25 +42,30 @@ std::vector<ProfileEntry> readProfileSection(const std::string& path, std::strin
 }
 
 bool updateProfile(const std::string& path, const std::function<bool(ProfileDocument&)>& edit) {
-    auto lock = platform::FileLock::acquire(path + ".lock");
-    if (!lock)
-        return false;
-    // Read afresh under the lock: the cache may not yet show another writer's last change.
-    platform::FileSnapshot snapshot = platform::readFileSnapshot(path);
-    if (snapshot.status == platform::FileReadStatus::Failed)
-        return false;  // never overwrite what we could not read
-    ProfileDocument document = ProfileDocument::parse(snapshot.content);
-    if (!edit(document))
-        return false;
-    std::string contents = document.serialize();
-    if (contents == snapshot.content)
-        return true;
-    auto identity = platform::replaceFileAtomically(path, contents);
-    if (!identity)
-        return false;
-    ProfileCache::processWide().store(path, *identity,
-                                      std::make_shared<const ProfileDocument>(std::move(document)));
-    return true;
+    for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
+        // Read afresh under the lock: the cache may not yet show another writer's last change.
+        auto update = platform::FileUpdate::begin(path);
+        if (!update)
+            return false;  // never overwrite what we could not read or may not write
+        ProfileDocument document = ProfileDocument::parse(update->content());
+        if (!edit(document))
+            return false;
+        std::string contents = document.serialize();
+        if (contents == update->content())
+            return true;
+        switch (update->store(contents, kConfigGroup)) {
+            case platform::FileUpdate::StoreResult::Stored:
+                ProfileCache::processWide().store(
+                    path, update->identity(),
+                    std::make_shared<const ProfileDocument>(std::move(document)));
+                return true;
+            case platform::FileUpdate::StoreResult::Failed:
+                return false;
+            case platform::FileUpdate::StoreResult::Raced:
+                break;
+        }
+    }
+    return false;
 }
 
 bool writeProfileString(const std::string& path, std::string_view section, std::string_view key,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include "platform/ascii_text.h"
 
 namespace config::detail {
 
@@ -18,20 +19,8 @@ inline std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-inline char foldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 // Names are compared without regard to the case of ASCII letters; other bytes compare exactly.
-inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (foldCase(a[i]) != foldCase(b[i]))
-            return false;
-    }
-    return true;
-}
+using platform::equalsIgnoringCase;
 
 inline bool hasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;

@@ -1,33 +1,17 @@
 #include "name_matching.h"
 
 #include <array>
+#include "platform/ascii_text.h"
 
 namespace vestrald {
 
 namespace {
 
 char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return platform::upperAscii(c);
 }
 
 }  // namespace
-
-std::string upperAscii(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        c = upper(c);
-    return result;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    }
-    return true;
-}
 
 bool wildcardMatch(std::string_view pattern, std::string_view text) {
     // Greedy matching with one back-track point: linear for patterns without '*', and never

@@ -5,10 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_text.h"
+
 namespace vestrald {
 
-std::string upperAscii(std::string_view text);
-bool equalsNoCase(std::string_view a, std::string_view b);
+using platform::upperAscii;
+inline bool equalsNoCase(std::string_view a, std::string_view b) {
+    return platform::equalsIgnoringCase(a, b);
+}
 
 // True when `text` matches `pattern`, where '*' stands for any run of bytes ('/' included).
 bool wildcardMatch(std::string_view pattern, std::string_view text);

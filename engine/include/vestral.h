@@ -186,6 +186,12 @@ VESTRAL_STATIC_ASSERT(IOCTL_VESTRAL_READ_EVENTS == VESTRAL_CTL_CODE(0x8300, 2, 3
 VESTRAL_STATIC_ASSERT(IOCTL_VESTRAL_GET_VERSION == VESTRAL_CTL_CODE(0x8300, 8, 0), "version code");
 VESTRAL_STATIC_ASSERT(IOCTL_CONTROL_EXE_OFF == VESTRAL_CTL_CODE(0x8400, 20, 0), "exe-off code");
 
+/* ---- Cross-process shared data --------------------------------------------------------- */
+
+/* Messages posted (wParam 0, lParam 0) to the GUI window handle set with FM_SetGuiWnd. */
+#define WM_WARN_DATA 1037u /* the warning slot holds a new denied warning */
+#define WM_LOG_DATA 1038u  /* the log slot holds a new record */
+
 /* ---- Callbacks ------------------------------------------------------------------------- */
 
 /* Called on the event capture thread with an engine-owned record, valid only during the call. */
@@ -222,6 +228,34 @@ VESTRAL_API void* FM_SetCallBackFunc(void* function);
 VESTRAL_API FM_EventFunc FM_SetObjectEventFunc(FM_EventFunc function);
 /* Stores the warning event callback and returns it. */
 VESTRAL_API FM_EventFunc FM_SetWarningEventFunc(FM_EventFunc function);
+
+/* ---- Event capture ----------------------------------------------------------------------- */
+
+/* Tells the driver to record events (the parameter passed on unchanged) and starts the event
+ * capture thread unless it runs. 1 started, 0 failed (no thread is started then). */
+VESTRAL_API int FM_StartMonitor(uint32_t parameter);
+/* Tells the event capture thread to end (not waiting for it) and the driver to stop recording.
+ * Non-zero when the driver accepted the stop, 0 otherwise. */
+VESTRAL_API int FM_StopMonitor(void);
+
+/* ---- Cross-process shared data (the same in every process that loads the engine) --------- */
+
+/* Stores an opaque GUI window handle (0: none, nothing is posted) and returns it. */
+VESTRAL_API uint32_t FM_SetGuiWnd(uint32_t window);
+/* The stored window handle. */
+VESTRAL_API uint32_t FM_GetGuiWnd(void);
+/* Copies the record into the warning slot. */
+VESTRAL_API void FM_SetDataWarn(EventRecord record);
+/* Copies the warning slot into *record and returns record (null: nothing copied). A copy is never
+ * half old, half new; when no steady copy can be had within a second, *record is left empty. */
+VESTRAL_API EventRecord* FM_GetDataWarn(EventRecord* record);
+/* Copies the record into the log slot. */
+VESTRAL_API void FM_SetDataLog(EventRecord record);
+/* Copies the log slot into *record and returns record, as FM_GetDataWarn. */
+VESTRAL_API EventRecord* FM_GetDataLog(EventRecord* record);
+/* Sets the pop-ups-hidden flag and returns it: non-zero answers every access question DenyOnce
+ * without asking, 0 lets the user be asked. */
+VESTRAL_API uint8_t FM_HidePopup(uint8_t hide);
 
 #ifdef __cplusplus
 }

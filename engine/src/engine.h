@@ -6,9 +6,10 @@
 // Owns: the monitor and request handles (devices), the item table with the item handle and the
 // lock that keeps the two together (items), the protection-active and system-family flags
 // (switches), the three callback pointers (callbacks) and the filter block with its lock
-// (filter). The caller's thread changes them through the operations of engine_api.h; the
-// engine's own threads read the switches and callbacks and borrow the handles. It does not own
-// the cross-process shared section, which belongs to every engine of every process.
+// (filter), and the event capture thread (capture). The caller's thread changes them through the
+// operations of engine_api.h; the engine's own threads read the switches and callbacks and borrow
+// the handles. It does not own the cross-process shared section, which belongs to every engine of
+// every process.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@
 #include "callbacks.h"
 #include "devices.h"
 #include "engine_environment.h"
+#include "event_capture.h"
 #include "filter_block.h"
 #include "item_store.h"
 #include "switches.h"
@@ -30,7 +32,7 @@ class Engine {
 
     const Environment& environment() const { return environment_; }
     // The program directory, ending in '/': the one the environment names, else the running
-    // program's own (formed anew at each call).
+    // program's own (asked for at each call).
     std::string programDirectory() const;
 
     Devices& devices() { return devices_; }
@@ -38,6 +40,7 @@ class Engine {
     Switches& switches() { return switches_; }
     Callbacks& callbacks() { return callbacks_; }
     FilterBlock& filter() { return filter_; }
+    EventCapture& capture() { return capture_; }
 
   private:
     const Environment environment_;
@@ -49,6 +52,7 @@ class Engine {
     // The engine's threads (event capture, access requests) belong after the parts they use:
     // members are destroyed in reverse order, so each thread is stopped and joined before the
     // handles, table and flags it borrows go away.
+    EventCapture capture_;
 };
 
 }  // namespace engine

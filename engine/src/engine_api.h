@@ -25,6 +25,17 @@ void* setCallBackFunc(Engine& engine, void* function);
 FM_EventFunc setObjectEventFunc(Engine& engine, FM_EventFunc function);
 FM_EventFunc setWarningEventFunc(Engine& engine, FM_EventFunc function);
 
+int startMonitor(Engine& engine, uint32_t parameter);
+int stopMonitor(Engine& engine);
+
+uint32_t setGuiWnd(uint32_t window);
+uint32_t getGuiWnd();
+void setDataWarn(const EventRecord& record);
+EventRecord* getDataWarn(EventRecord* record);
+void setDataLog(const EventRecord& record);
+EventRecord* getDataLog(EventRecord* record);
+uint8_t hidePopup(uint8_t hide);
+
 // Tells the driver to forget any question event of an earlier run (0x8400002C with 0 on the
 // request handle, opened first when needed). Non-zero when the driver accepted it.
 int withdrawQuestionEvent(Engine& engine);

@@ -1,6 +1,7 @@
 #include "item_store.h"
 
 #include <new>
+#include "platform/ascii_text.h"
 
 namespace engine {
 
@@ -8,8 +9,7 @@ namespace {
 
 void copyUpperCase(char* to, const char* from, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
-        char c = from[i];
-        to[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        to[i] = platform::upperAscii(from[i]);
     }
 }
 

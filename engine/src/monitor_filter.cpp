@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine_api.h"
+#include "platform/ascii_text.h"
 
 namespace engine {
 
@@ -17,8 +18,7 @@ bool fits(const char* pattern) {
 void storeUpperCase(char (&field)[VESTRAL_FILTER_PATTERN_SIZE], const char* pattern) {
     std::memset(field, 0, sizeof(field));
     for (size_t i = 0; pattern[i]; ++i) {
-        char c = pattern[i];
-        field[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        field[i] = platform::upperAscii(pattern[i]);
     }
 }
 

@@ -10,12 +10,15 @@
 #include <sstream>
 #include <thread>
 
+#include "atomic_file.h"
 #include "platform/device_readiness.h"
 #include "process_control.h"
 
 namespace platform {
 
 namespace {
+
+using detail::writeFileAtomically;
 
 constexpr const char* kDefaultRegistryDir = "/var/lib/corvantis/scm";
 constexpr std::chrono::milliseconds kStartPoll{20};
@@ -44,31 +47,6 @@ bool makeFolders(const std::string& path) {
     }
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Writes a whole file under a temporary name and moves it into place, so that readers never see
-// half of it. With `exclusive`, fails (EEXIST) instead of replacing an existing file.
-bool writeFileAtomically(const std::string& path, const std::string& content, bool exclusive,
-                         int* error) {
-    std::string temporary =
-        path + ".tmp." + std::to_string(::getpid()) + "." +
-        std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << content;
-        file.flush();
-        if (!file) {
-            *error = errno ? errno : EIO;
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    int rc = exclusive ? ::link(temporary.c_str(), path.c_str())
-                       : ::rename(temporary.c_str(), path.c_str());
-    *error = rc == 0 ? 0 : errno;
-    if (exclusive || rc != 0)
-        ::unlink(temporary.c_str());
-    return rc == 0;
 }
 
 std::string formatConfig(const ServiceConfig& c) {

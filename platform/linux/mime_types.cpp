@@ -2,27 +2,12 @@
 
 #include <fstream>
 #include <sstream>
+#include "platform/ascii_text.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kMaxContentType = 259;  // the registry value holds at most 260 bytes with its NUL
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -44,7 +29,7 @@ std::optional<std::string> registeredContentType(std::string_view key,
             continue;
         std::string candidate;
         while (fields >> candidate) {
-            if (!equalIgnoringCase(candidate, extension))
+            if (!equalsIgnoringCase(candidate, extension))
                 continue;
             if (type.size() > kMaxContentType)
                 return std::nullopt;

@@ -8,6 +8,7 @@
 #include "config/profile_file.h"
 #include "platform/event_log.h"
 #include "service/service_name.h"
+#include "service/table_lines.h"
 #include "vestral.h"
 
 namespace service {
@@ -20,6 +21,7 @@ bool loadConfig(std::string_view section) {
     if (FM_ClearItems() == 0)
         return false;
 
+    // One entry for each line, a name that occurs twice with the value stored for that name.
     const auto entries = config::readProfileSection(config::configFilePath(), section);
     constexpr size_t kMaxLength = std::numeric_limits<uint32_t>::max();
     ItemTable* table = nullptr;
@@ -44,7 +46,7 @@ bool saveItems() {
     const ItemTable* table = FM_GetItems();
     if (!table)
         return false;
-    return config::writeBackItems(config::configFilePath(), *table);
+    return config::writeBackItems(config::configFilePath(), tableLines(*table));
 }
 
 }  // namespace service

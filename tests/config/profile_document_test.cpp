@@ -56,18 +56,85 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"malformed.ini", "Advanced", "not a key line", std::nullopt},
         ReadCase{"malformed.ini", "", "empty", "section name"}));
 
-TEST(ProfileDocumentTest, EntriesKeepFileOrderAndFirstOccurrenceOfAKey) {
+// Files edited by hand, read as the Windows profile functions read them.
+struct TextCase {
+    const char* name;
+    std::string text;
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HandEditedReadTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(HandEditedReadTest, ReadsValueAndKeepsEveryByte) {
+    const TextCase& c = GetParam();
+    auto doc = ProfileDocument::parse(c.text);
+    EXPECT_EQ(doc.value(c.section, c.key), c.expected);
+    EXPECT_EQ(doc.serialize(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandEditedReadTest,
+    testing::Values(
+        // One pair of matching quotes around a value is removed, and nothing else.
+        TextCase{"DoubleQuotes", "[Advanced]\nDataProtect=\"NO\"\n", "Advanced", "DataProtect",
+                 "NO"},
+        TextCase{"SingleQuotes", "[Advanced]\nDataProtect='NO'\n", "Advanced", "DataProtect", "NO"},
+        TextCase{"BlanksInsideQuotesStay", "[a]\nk =  \"  a b  \"  \n", "a", "k", "  a b  "},
+        TextCase{"OnlyOnePair", "[a]\nk=\"\"x\"\"\n", "a", "k", "\"x\""},
+        TextCase{"EmptyQuotes", "[a]\nk=''\n", "a", "k", ""},
+        TextCase{"MismatchedQuotesStay", "[a]\nk=\"NO'\n", "a", "k", "\"NO'"},
+        TextCase{"QuoteAtOneEndStays", "[a]\nk=\"NO\n", "a", "k", "\"NO"},
+        TextCase{"LoneQuoteStays", "[a]\nk=\"\n", "a", "k", "\""},
+        // A line whose first non-blank is ';' is a comment, never an entry.
+        TextCase{"CommentedOutItem", "[protection]\n;/HOME/A/*=VI:\n", "protection", ";/HOME/A/*",
+                 std::nullopt},
+        TextCase{"IndentedComment", "[a]\n \t; k=v\n", "a", "; k", std::nullopt},
+        TextCase{"CommentBeforeTheLiveKey", "[a]\n;k=old\nk=new\n", "a", "k", "new"},
+        TextCase{"SemicolonInsideAValueStays", "[a]\nk=a ;b\n", "a", "k", "a ;b"},
+        TextCase{"CommentedHeaderOpensNoSection", "[a]\nk=1\n;[b]\nk=2\n", "b", "k", std::nullopt},
+        // A lone CR ends a line, beside LF and CR LF.
+        TextCase{"LoneCrEndsLines", "[Advanced]\rDataAlert=NO\rTjDfd=NO\r", "Advanced", "TjDfd",
+                 "NO"},
+        TextCase{"MixedLineEnds", "[a]\r\nx=1\ry=2\nz=3", "a", "y", "2"},
+        TextCase{"CrBeforeCrLf", "[a]\nx=1\r\r\ny=2\r\n", "a", "x", "1"},
+        // A UTF-8 byte-order mark before the first section is skipped.
+        TextCase{"ByteOrderMark", "\xEF\xBB\xBF[Advanced]\r\nDataAlert=NO\r\n", "Advanced",
+                 "DataAlert", "NO"},
+        TextCase{"ByteOrderMarkBeforeBlanks", "\xEF\xBB\xBF  [a]\nk=v\n", "A", "K", "v"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+TEST(ProfileDocumentTest, EntriesListEveryLineWithTheValueStoredForItsName) {
     auto doc = ProfileDocument::parse(readConfigFixture("duplicates.ini"));
     auto advanced = doc.entries("advanced");
-    ASSERT_EQ(advanced.size(), 1u);
+    ASSERT_EQ(advanced.size(), 2u);
     EXPECT_EQ(advanced[0].key, "MailAddr");
     EXPECT_EQ(advanced[0].value, "first@example.org");
+    EXPECT_EQ(advanced[1].key, "mailaddr");
+    EXPECT_EQ(advanced[1].value, "first@example.org");
 
     auto malformed = ProfileDocument::parse(readConfigFixture("malformed.ini")).entries("Advanced");
     ASSERT_EQ(malformed.size(), 2u);
     EXPECT_EQ(malformed[0].key, "MailAddr");
     EXPECT_EQ(malformed[1].key, "");
     EXPECT_EQ(malformed[1].value, "no name");
+
+    // Comments are left out; quotes go as in a key read.
+    auto edited =
+        ProfileDocument::parse("[protection]\n/A/*=\"VI:\"\n ;/B/*=CAT:\n/a/*=LESS:\n/C/*='X:'\n");
+    auto items = edited.entries("protection");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].key, "/A/*");
+    EXPECT_EQ(items[0].value, "VI:");
+    EXPECT_EQ(items[1].key, "/a/*");
+    EXPECT_EQ(items[1].value, "VI:");
+    EXPECT_EQ(items[2].key, "/C/*");
+    EXPECT_EQ(items[2].value, "X:");
 
     EXPECT_TRUE(doc.entries("nowhere").empty());
 }
@@ -104,7 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"DuplicateSectionWritesFirst", "[a]\nx=1\n[A]\nk=old\n", "a", "k", "v",
                   "[a]\nx=1\nk=v\n[A]\nk=old\n"},
         WriteCase{"EmptyValue", "[p]\n", "p", "/HOME/*", "", "[p]\n/HOME/*=\n"},
-        WriteCase{"KeyIsTrimmed", "", "p", "  /X  ", "V:", "[p]\n/X=V:\n"}),
+        WriteCase{"KeyIsTrimmed", "", "p", "  /X  ", "V:", "[p]\n/X=V:\n"},
+        // Hand-edited files: comments stay comments, line ends and the byte-order mark stay.
+        WriteCase{"CommentedKeyStaysAComment", "[p]\n;/A/*=VI:\n", "p", "/A/*",
+                  "CAT:", "[p]\n;/A/*=VI:\n/A/*=CAT:\n"},
+        WriteCase{"QuotedValueIsReplaced", "[Advanced]\nDataProtect=\"NO\"\n", "Advanced",
+                  "DataProtect", "YES", "[Advanced]\nDataProtect=YES\n"},
+        WriteCase{"QuotedValueReadsBackWithItsQuotes", "[a]\n", "a", "MailPass", "'pa55'",
+                  "[a]\nMailPass=\"'pa55'\"\n"},
+        WriteCase{"LoneCrFileStaysLoneCr", "[a]\rx=1\r", "a", "k", "v", "[a]\rx=1\rk=v\r"},
+        WriteCase{"ByteOrderMarkStays", "\xEF\xBB\xBF[a]\nx=1\n", "A", "x", "2",
+                  "\xEF\xBB\xBF[a]\nx=2\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 TEST(ProfileDocumentTest, RefusesWhatCouldNotBeReadBackAndChangesNothing) {
@@ -117,7 +194,8 @@ TEST(ProfileDocumentTest, RefusesWhatCouldNotBeReadBackAndChangesNothing) {
     for (const Refused& r :
          {Refused{"a", "", "v"}, Refused{"a", "   ", "v"}, Refused{"a", "k=x", "v"},
           Refused{"a", "[k]", "v"}, Refused{"a", "k\nz", "v"}, Refused{"a", "k", "v\n[b]"},
-          Refused{"a", "k", "v\rw"}, Refused{"a\nb", "k", "v"}}) {
+          Refused{"a", "k", "v\rw"}, Refused{"a\nb", "k", "v"}, Refused{"a", ";k", "v"},
+          Refused{"a", "  ;k", "v"}}) {
         auto doc = ProfileDocument::parse(text);
         EXPECT_FALSE(doc.setValue(r.section, r.key, r.value)) << r.key << " / " << r.value;
         EXPECT_EQ(doc.serialize(), text);

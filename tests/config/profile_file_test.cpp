@@ -1,16 +1,19 @@
 #include "config/profile_file.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "config/config_file.h"
-#include "platform/file_store.h"
+#include "second_account.h"
 #include "temp_dir.h"
 
 namespace config {
@@ -37,11 +40,17 @@ TEST_F(ProfileFileTest, MissingFileReadsAsDefaultsAndFirstWriteCreatesIt) {
 
     ASSERT_TRUE(writeProfileString(ini_, "Advanced", "FirstRun", "NO"));
     EXPECT_EQ(readWholeFile(ini_), "[Advanced]\nFirstRun=NO\n");
-    // Only the file and the writers' lock file remain: no temporary file is left behind.
-    EXPECT_EQ(folderEntries(), (std::set<std::string>{"Corvantis.ini", "Corvantis.ini.lock"}));
+    // Only the file remains: no lock file, no temporary file.
+    EXPECT_EQ(folderEntries(), (std::set<std::string>{"Corvantis.ini"}));
+    // It holds the mail password: the group of the panel's users, or nobody else.
     struct stat st {};
     ASSERT_EQ(::stat(ini_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    if (const struct group* shared = ::getgrnam(kConfigGroup)) {
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        EXPECT_EQ(st.st_gid, shared->gr_gid);
+    } else {
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
 }
 
 TEST_F(ProfileFileTest, ReaderLimitCutsValueAndDefault) {
@@ -75,19 +84,31 @@ TEST_F(ProfileFileTest, ChangesByOtherWritersAreSeenAtTheNextRead) {
     EXPECT_EQ(readProfileString(ini_, "Advanced", "MailLog", "gone", 255), "gone");
 }
 
-TEST_F(ProfileFileTest, SuccessiveReplacementsNeverShareAnIdentity) {
-    // Same size, same folder, within one tick of the file system's clock: the identities must
-    // still differ, or a reader's cache would keep the older contents.
-    std::optional<platform::FileIdentity> previous;
-    for (int i = 0; i < 20; ++i) {
-        auto identity = platform::replaceFileAtomically(ini_, i % 2 ? "[a]\nk=1\n" : "[a]\nk=2\n");
-        ASSERT_TRUE(identity.has_value());
-        EXPECT_EQ(platform::fileIdentity(ini_), identity);
-        if (previous) {
-            EXPECT_GT(identity->modifiedNs, previous->modifiedNs);
-        }
-        previous = identity;
+// `cp -p`, `touch -r` and `rsync -t` rewrite a file in place and put its modification time back;
+// only the change time, which no program can set, tells the new contents from the old.
+TEST_F(ProfileFileTest, RewriteInPlaceWithTheOldModificationTimeIsSeen) {
+    writeWholeFile(ini_, "[Advanced]\nMailLog=NO\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(ini_.c_str(), &before), 0);
+    EXPECT_EQ(readProfileString(ini_, "Advanced", "MailLog", "", 255), "NO");
+
+    // Let the clock that stamps files move past the first change time.
+    for (timespec now{};
+         ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+         (now.tv_sec < before.st_ctim.tv_sec ||
+          (now.tv_sec == before.st_ctim.tv_sec && now.tv_nsec <= before.st_ctim.tv_nsec));) {
     }
+    writeWholeFile(ini_, "[Advanced]\nMailLog=OK\n");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ini_.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(ini_.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    EXPECT_EQ(readProfileString(ini_, "Advanced", "MailLog", "", 255), "OK");
 }
 
 TEST_F(ProfileFileTest, WriteKeepsModeAndLineEnds) {
@@ -140,48 +161,67 @@ TEST_F(ProfileFileTest, PathIsFormedFromTheProgramDirectoryAtEveryCall) {
 }
 
 // Several processes write distinct keys at the same time; none may be lost, and a reader in
-// between only ever sees whole values.
-TEST_F(ProfileFileTest, ConcurrentWriterProcessesLoseNoKey) {
-    constexpr int kWriters = 4;
+// between only ever sees whole values. Each writer acts as the account given for it (as this
+// process when null).
+void writeConcurrently(const std::string& ini, const std::vector<const TestAccount*>& writers) {
     constexpr int kKeysEach = 25;
-    writeWholeFile(ini_, "[Advanced]\nDataAlert=YES\n");
+    const int count = static_cast<int>(writers.size());
     std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+    for (int w = 0; w < count; ++w) {
+        children.push_back(startAs(writers[w], [&ini, w] {
             bool ok = true;
             for (int k = 0; k < kKeysEach; ++k) {
                 std::string key = "/W" + std::to_string(w) + "/K" + std::to_string(k);
-                ok = writeProfileString(ini_, w % 2 ? "protection" : "Other", key, key + ":") && ok;
+                ok = writeProfileString(ini, w % 2 ? "protection" : "Other", key, key + ":") && ok;
             }
-            ::_exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
+            return ok ? 0 : 1;
+        }));
+        ASSERT_GE(children.back(), 0);
     }
     for (int round = 0; round < 200; ++round) {
         for (const auto& section : {"protection", "Other"}) {
-            for (const ProfileEntry& entry : readProfileSection(ini_, section)) {
+            for (const ProfileEntry& entry : readProfileSection(ini, section)) {
                 ASSERT_EQ(entry.value, entry.key + ":");
             }
         }
-        ASSERT_EQ(readProfileString(ini_, "Advanced", "DataAlert", "", 99), "YES");
+        ASSERT_EQ(readProfileString(ini, "Advanced", "DataAlert", "", 99), "YES");
     }
     for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(exitCodeOf(pid), 0);
     }
-    for (int w = 0; w < kWriters; ++w) {
+    for (int w = 0; w < count; ++w) {
         for (int k = 0; k < kKeysEach; ++k) {
             std::string key = "/W" + std::to_string(w) + "/K" + std::to_string(k);
-            EXPECT_EQ(readProfileString(ini_, w % 2 ? "protection" : "Other", key, "", 99),
+            EXPECT_EQ(readProfileString(ini, w % 2 ? "protection" : "Other", key, "", 99),
                       key + ":");
         }
     }
     EXPECT_EQ(
-        readProfileSection(ini_, "protection").size() + readProfileSection(ini_, "Other").size(),
-        static_cast<size_t>(kWriters * kKeysEach));
+        readProfileSection(ini, "protection").size() + readProfileSection(ini, "Other").size(),
+        static_cast<size_t>(count * kKeysEach));
+}
+
+TEST_F(ProfileFileTest, ConcurrentWriterProcessesLoseNoKey) {
+    writeWholeFile(ini_, "[Advanced]\nDataAlert=YES\n");
+    writeConcurrently(ini_, {nullptr, nullptr, nullptr, nullptr});
+}
+
+// Root replaces the file by a new one while members of its group, who may not change the
+// folder, write it in place: the two kinds of writer still exclude each other.
+TEST_F(ProfileFileTest, RootAndGroupMembersWritingTogetherLoseNoKey) {
+    if (!canSwitchAccounts())
+        GTEST_SKIP() << "needs root to act as a member of the file's group";
+    writeWholeFile(ini_, "[Advanced]\nDataAlert=YES\n");
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(ini_.c_str(), 0, kSharedGroup), 0);
+    ASSERT_EQ(::chmod(ini_.c_str(), 0660), 0);
+    writeConcurrently(ini_, {&kRootAccount, &kGroupMember, &kRootAccount, &kGroupMember});
+    struct stat st {};
+    ASSERT_EQ(::stat(ini_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, kSharedGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(folderEntries(), (std::set<std::string>{"Corvantis.ini"}));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Randomized malformed files (binary bytes, huge lines, no headers, lines without '=', duplicate
-// sections and keys, mixed line ends) fed to every read function and to the writers. Run under
-// AddressSanitizer; each property below must hold for every file.
+// sections and keys, mixed and lone-CR line ends, comments, quoted values, a byte-order mark)
+// fed to every read function and to the writers. Run under AddressSanitizer; each property
+// below must hold for every file.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "config/profile_document.h"
@@ -18,7 +18,7 @@ namespace {
 const std::vector<std::string> kSections = {"Advanced", "ADVANCED", "protection", "",
                                             " a b ",    "x]y",      "[z"};
 const std::vector<std::string> kKeys = {"DataAlert", "dataalert", "MailLog", "/home/*",
-                                        "",          "k",         "a b"};
+                                        "",          "k",         "a b",     ";k"};
 
 std::string lowered(std::string text) {
     for (char& c : text)
@@ -31,7 +31,7 @@ class MalformedFileGenerator {
     explicit MalformedFileGenerator(uint32_t seed) : random_(seed) {}
 
     std::string file() {
-        std::string text;
+        std::string text = pick(0, 9) == 0 ? "\xEF\xBB\xBF" : "";
         const int lines = pick(0, 40);
         for (int i = 0; i < lines; ++i) {
             text += line();
@@ -46,7 +46,14 @@ class MalformedFileGenerator {
             if (c == '\r' || c == '\n')
                 c = 'v';
         }
-        return value;
+        switch (pick(0, 3)) {
+            case 0:
+                return "\"" + value + "\"";
+            case 1:
+                return "'" + value + (pick(0, 1) ? "'" : "\"");
+            default:
+                return value;
+        }
     }
     const std::string& section() { return kSections[pick(0, kSections.size() - 1)]; }
     const std::string& key() { return kKeys[pick(0, kKeys.size() - 1)]; }
@@ -63,7 +70,7 @@ class MalformedFileGenerator {
         return out;
     }
     std::string line() {
-        switch (pick(0, 9)) {
+        switch (pick(0, 10)) {
             case 0:
                 return blanks() + "[" + blanks() + section() + blanks() + "]" + bytes(pick(0, 3));
             case 1:
@@ -77,6 +84,8 @@ class MalformedFileGenerator {
             case 5:
                 return blanks() + key() + blanks() + "=" + blanks() + storableValue() + "=" +
                        bytes(2);
+            case 6:
+                return blanks() + ";" + key() + "=" + storableValue();  // a comment
             default:
                 return blanks() + key() + blanks() + "=" + blanks() + storableValue() + blanks();
         }
@@ -93,10 +102,10 @@ void checkReads(const std::string& path, const std::string& text) {
     ProfileDocument doc = ProfileDocument::parse(text);
     ASSERT_EQ(doc.serialize(), text);
     for (const std::string& section : kSections) {
+        // One entry for each line, each with the value a read of its key gives; no comment.
         auto entries = readProfileSection(path, section);
-        std::unordered_set<std::string> seen;
         for (const ProfileEntry& entry : entries) {
-            ASSERT_TRUE(seen.insert(lowered(entry.key)).second) << "duplicate key " << entry.key;
+            ASSERT_TRUE(entry.key.empty() || entry.key.front() != ';') << entry.key;
             ASSERT_EQ(doc.value(section, entry.key), std::optional<std::string_view>(entry.value));
         }
         for (const std::string& key : kKeys) {
@@ -125,7 +134,8 @@ TEST(ProfileFuzzTest, MalformedFilesReadInADefinedWayAndSurviveWrites) {
         // A write sets its key and leaves every other section as it read before.
         const std::string section = gen.section(), key = gen.key(), value = gen.storableValue();
         ProfileDocument before = ProfileDocument::parse(text);
-        const bool storable = !key.empty() && key.find_first_not_of(" \t") != std::string::npos;
+        const size_t keyStart = key.find_first_not_of(" \t");
+        const bool storable = keyStart != std::string::npos && key[keyStart] != ';';
         ASSERT_EQ(writeProfileString(path, section, key, value), storable);
         const std::string after = readWholeFile(path);
         checkReads(path, after);
@@ -136,6 +146,7 @@ TEST(ProfileFuzzTest, MalformedFilesReadInADefinedWayAndSurviveWrites) {
             std::string trimmedValue = value;
             trimmedValue.erase(0, trimmedValue.find_first_not_of(" \t\v\f"));
             trimmedValue.erase(trimmedValue.find_last_not_of(" \t\v\f") + 1);
+            // Quotes and all: a value in quotes reads back in its quotes.
             EXPECT_EQ(doc.value(section, key), std::optional<std::string_view>(trimmedValue));
         }
         for (const std::string& other : kSections) {

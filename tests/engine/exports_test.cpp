@@ -67,9 +67,12 @@ TEST(Exports, OnlyFmFunctionsAreExported) {
         EXPECT_EQ(name.rfind("FM_", 0), 0u) << "exported name outside the interface: " << name;
     }
     for (const char* expected :
-         {"FM_Init", "FM_ClearItems", "FM_AddItems", "FM_ResetItems", "FM_ApplyItems",
-          "FM_GetItems", "FM_SetControl", "FM_SetExeDfd", "FM_SetFilter", "FM_SetCallBackFunc",
-          "FM_SetObjectEventFunc", "FM_SetWarningEventFunc"}) {
+         {"FM_Init",       "FM_ClearItems",      "FM_AddItems",           "FM_ResetItems",
+          "FM_ApplyItems", "FM_GetItems",        "FM_SetControl",         "FM_SetExeDfd",
+          "FM_SetFilter",  "FM_SetCallBackFunc", "FM_SetObjectEventFunc", "FM_SetWarningEventFunc",
+          "FM_SetGuiWnd",  "FM_GetGuiWnd",       "FM_SetDataWarn",        "FM_GetDataWarn",
+          "FM_SetDataLog", "FM_GetDataLog",      "FM_HidePopup",          "FM_StartMonitor",
+          "FM_StopMonitor"}) {
         EXPECT_TRUE(names.count(expected)) << expected << " is not exported";
     }
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
 #include "config/profile_file.h"
 #include "fake_driver.h"
+#include "temp_dir.h"
 #include "vestral.h"
 
 namespace service {
@@ -49,6 +49,32 @@ TEST_F(ConfigLoaderTest, LoadsTheItemsTheEngineTakesAndDropsTheOthers) {
     EXPECT_EQ(driver_.count(IOCTL_CONTROL_CLEAR_ITEMS), 1u);
     EXPECT_EQ(driver_.count(IOCTL_CONTROL_APPLY_ITEMS), 1u);
     EXPECT_EQ(readWholeFile(eventLog_), "");
+}
+
+// The items are read as a key read gives them: every line of a name, each with the name's first
+// value; comments are no items; quotes around a value are not part of it.
+TEST_F(ConfigLoaderTest, ItemsAreOfferedLineByLineAsAKeyReadGivesThem) {
+    struct Case {
+        const char* name;
+        const char* section;
+        std::vector<Item> offered;
+    };
+    for (const Case& c : {
+             Case{"NameOnTwoLines",
+                  "/A/*=VI:\n/B/*=CAT:\n/a/*=LESS:\n",
+                  {{"/A/*", "VI:"}, {"/B/*", "CAT:"}, {"/A/*", "VI:"}}},
+             Case{
+                 "CommentedOutItem", ";/A/*=VI:\n  ; /B/*=CAT:\n/C/*=LESS:\n", {{"/C/*", "LESS:"}}},
+             Case{
+                 "QuotedValue", "/A/*=\"VI:\"\n/B/*='CAT:'\n", {{"/A/*", "VI:"}, {"/B/*", "CAT:"}}},
+             Case{"LoneCrLineEnds", "/A/*=VI:\r/B/*=CAT:\r", {{"/A/*", "VI:"}, {"/B/*", "CAT:"}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        writeIni(std::string("\xEF\xBB\xBF[protection]\n") + c.section);
+        driver_.clearLog();
+        ASSERT_TRUE(loadConfig("protection"));
+        EXPECT_EQ(driver_.items(), c.offered);
+    }
 }
 
 TEST_F(ConfigLoaderTest, AnItemWithoutProgramsStaysProtected) {

@@ -57,6 +57,8 @@ void AlertMailer::sendCollected(const char* opening) {
     MailJob job{settings_.mailServer, settings_.mailUser, settings_.mailPass,
                 settings_.mailUser,   settings_.mailAddr, kAlertSubject,
                 opening + collected_, std::string(),      options_.delivery};
+    // Port, security and CA file as last read; a fault there is the sending thread's to report.
+    ApplyConnectionSettings(settings_, job.options.smtp, &job.options.settingsFault);
     options_.startMail(std::move(job));
 }
 

@@ -34,9 +34,10 @@ class AlertMailer {
         // Wall-clock time in whole seconds. Null: the system clock.
         std::function<int64_t()> clock;
         std::chrono::seconds window{1200};
-        // Hands one mail over for sending; the result is ignored. Null: StartMailThread with
-        // `delivery`.
+        // Hands one mail over for sending; the result is ignored. Null: StartMailThread.
         std::function<bool(MailJob)> startMail;
+        // The start of every job's options; MailPort, MailSecurity and MailCAFile of the
+        // settings are put into its SMTP options (an empty MailPort leaves the port as given).
         MailThreadOptions delivery;
     };
 
@@ -67,7 +68,7 @@ class AlertMailer {
 // that writes the warning log, kept until the process ends.
 AlertMailer& ProcessAlertMailer();
 
-// Reads the five mail settings from Corvantis.ini in the program directory into the process-wide
+// Reads the mail settings from Corvantis.ini in the program directory into the process-wide
 // mailer. True when alert mail is on ("MailLog" exactly "YES") and complete. Never throws.
 bool LoadMailSettings() noexcept;
 

@@ -1,7 +1,10 @@
-// The five mail settings of section "Advanced" of Corvantis.ini.
+// The mail settings of section "Advanced" of Corvantis.ini: the five of alert mail, and the
+// three that say how the server is reached.
 #pragma once
 
 #include <string>
+
+#include "smtp/smtp_options.h"
 
 namespace mail {
 
@@ -11,12 +14,32 @@ struct MailSettings {
     std::string mailServer;  // SMTP server: host name or dotted IPv4 address
     std::string mailUser;    // login name, sender address and sender display name
     std::string mailPass;    // login password, plain text
+    // How the server is reached; empty means the default.
+    std::string mailPort;      // port number; default 25 (465 with "TLS")
+    std::string mailSecurity;  // "AUTO" (default), "STARTTLS", "TLS" or "NONE", any case
+    std::string mailCAFile;    // PEM file of CAs trusted beside the system's
 };
 
 // Reads MailLog from section "Advanced" of the profile file at `path`; when it is exactly "YES",
-// reads MailAddr, MailServer, MailUser and MailPass too (a missing key reads as empty; values
-// lose their trailing white space and are otherwise carried whole). When MailLog is not "YES"
-// the other four keep what they held. Returns true when mail is on and all four are non-empty.
+// reads the seven other keys too (a missing key reads as empty; values lose their trailing white
+// space and are otherwise carried whole). When MailLog is not "YES" the others keep what they
+// held. Returns true when mail is on and MailAddr, MailServer, MailUser and MailPass are all
+// non-empty.
 bool ReadMailSettings(const std::string& path, MailSettings& settings);
+
+// Reads all eight keys, whatever MailLog says (for the test command).
+void ReadAllMailSettings(const std::string& path, MailSettings& settings);
+
+// True when MailAddr, MailServer, MailUser and MailPass are all non-empty.
+bool MailSettingsComplete(const MailSettings& settings);
+
+// Puts MailPort, MailSecurity and MailCAFile into `options` (an empty MailPort leaves the port
+// as it is). False, with `problem` naming the key and its value, when MailPort is not a number
+// from 1 to 65535 or MailSecurity is none of the four words; `options` is then unchanged.
+bool ApplyConnectionSettings(const MailSettings& settings, SmtpOptions& options,
+                             std::string* problem);
+
+// The name of a security setting as it is written in the file.
+const char* MailSecurityName(MailSecurity security);
 
 }  // namespace mail

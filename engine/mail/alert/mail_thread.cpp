@@ -6,16 +6,10 @@
 #include <string_view>
 #include <thread>
 
-#include "mime/mail_message.h"
-#include "smtp/smtp_client.h"
-#include "smtp/smtp_protocol.h"
+#include "alert/mail_delivery.h"
 
 namespace mail {
 namespace {
-
-bool sortsAfterBlank(const std::string& value) {
-    return std::strcmp(value.c_str(), " ") > 0;
-}
 
 bool isValidUtf8(std::string_view text) {
     size_t i = 0;
@@ -57,36 +51,6 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-void deliver(const MailJob& job) {
-    for (const std::string* value :
-         {&job.server, &job.loginName, &job.password, &job.sender, &job.recipient, &job.subject}) {
-        if (!fitsOneLine(*value))
-            return;
-    }
-    CSmtp smtp(job.options.smtp);
-    CMailMessage message;
-    const char* charset = AlertCharset(job.body);
-    CMailPart part(nullptr, "text/plain", charset, MailEncoding::Auto);
-    CMailAttachment attachment(nullptr, nullptr, 0, nullptr, "iso-8859-1", MailEncoding::Auto);
-
-    message.sender = CMailAddress(job.sender.c_str(), job.sender.c_str());
-    message.recipient = CMailAddress(job.recipient.c_str(), job.recipient.c_str());
-    message.subject = job.subject;
-    part.text = job.body;
-    message.AddPart(part);
-    if (sortsAfterBlank(job.attachmentPath)) {
-        attachment.fileName = job.attachmentPath;
-        message.AddAttachment(attachment);
-    }
-    if (sortsAfterBlank(job.loginName))
-        smtp.SetLogin(job.loginName, job.password);
-
-    if (smtp.Connect(job.server.c_str()) || smtp.Connect(job.server.c_str())) {
-        smtp.SendMail(message);
-        smtp.Close();
-    }
-}
-
 }  // namespace
 
 const char* AlertCharset(const std::string& text) {
@@ -121,10 +85,18 @@ int MailThreadProc(MailJob* rawJob) {
     try {
         if (job) {
             finished = std::move(job->options.finished);
-            deliver(*job);
+            DeliveryOutcome outcome = DeliverMail(*job);
+            if (!outcome.delivered) {
+                const std::string line = DescribeFailedDelivery(outcome, job->password);
+                if (job->options.reportFailure) {
+                    job->options.reportFailure(line);
+                } else {
+                    ReportMailFailure(line);
+                }
+            }
         }
     } catch (...) {
-        // A mail that cannot be built or sent is lost silently; the thread just ends.
+        // Out of memory: the mail is lost, and so may be its report; the thread just ends.
     }
     job.reset();
     if (finished)

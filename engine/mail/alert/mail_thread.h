@@ -16,6 +16,12 @@ struct MailThreadOptions {
     // Called last on the sending thread, after the job and every object of the mail are gone
     // (tests and benchmarks wait on it). Must not throw.
     std::function<void()> finished;
+    // A fault of the settings that keeps the mail from being sent (a MailPort that is no port):
+    // reported as the mail's failure, and nothing is sent. Empty: none.
+    std::string settingsFault;
+    // Takes the one line that describes a failed delivery. Null: ReportMailFailure (the
+    // engine's debug output and the service's event log). Must not throw.
+    std::function<void(const std::string&)> reportFailure;
 };
 
 struct MailJob {
@@ -36,11 +42,9 @@ bool StartMailThread(std::string server, std::string loginName, std::string pass
                      std::string sender, std::string recipient, std::string subject,
                      std::string body, std::string attachmentPath, MailThreadOptions options = {});
 
-// The sending thread's routine: builds a text/plain message (and the attachment, when the path
-// is set), logs in when a login name is set, connects (a second attempt when the first fails),
-// sends and closes. Takes ownership of `job` and frees it. Every failure is silent, and so is a
-// value that could add lines to the dialogue or the header (CR, LF or NUL in server, login,
-// password, sender, recipient or subject): no connection is made for it. Returns 0.
+// The sending thread's routine: delivers the job (DeliverMail) and frees it. The user is told
+// nothing; a failed delivery is described in one line to the job's reportFailure. Takes
+// ownership of `job`. Returns 0.
 int MailThreadProc(MailJob* job);
 
 // The charset label of an alert text: "iso-8859-1" for text that is plain ASCII or not valid

@@ -28,20 +28,21 @@ bool isUtf8Continuation(char c) {
     return (static_cast<uint8_t>(c) & 0xC0) == 0x80;
 }
 
-// Calls `onLine(line, endedWithCr)` for each line of `input`. A line ends at CR or CR LF (both
-// consumed); a lone LF stays inside its line. Text after the last CR is a line without CR.
+// Calls `onLine(line, ended)` for each line of `input`. A line ends at CR LF, a lone CR or a
+// lone LF (the line end is consumed, `ended` is true); text after the last line end is a line
+// without one. Strict servers refuse a bare CR or LF, so every line end leaves as CR LF.
 template <typename OnLine>
 void forEachLine(std::string_view input, OnLine onLine) {
     size_t pos = 0;
     while (pos < input.size()) {
-        size_t cr = input.find('\r', pos);
-        if (cr == std::string_view::npos) {
+        size_t end = input.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
             onLine(input.substr(pos), false);
             return;
         }
-        onLine(input.substr(pos, cr - pos), true);
-        pos = cr + 1;
-        if (pos < input.size() && input[pos] == '\n')
+        onLine(input.substr(pos, end - pos), true);
+        pos = end + 1;
+        if (input[end] == '\r' && pos < input.size() && input[pos] == '\n')
             ++pos;
     }
 }
@@ -157,9 +158,13 @@ void EncodeQuotedPrintable(std::string& output, std::string_view input) {
         return;
     std::string escaped;
     escaped.reserve(input.size() + input.size() / 8);
-    for (char c : input) {
+    for (size_t i = 0; i < input.size(); ++i) {
+        char c = input[i];
         auto b = static_cast<uint8_t>(c);
-        bool plain = b == 9 || b == 10 || b == 13 || (b >= 32 && b <= 126 && b != '=');
+        // An LF is a hard line break only after a CR; a lone LF is data ("=0A"), so that the
+        // decoded text keeps it and no bare LF reaches the server.
+        bool lineFeedOfCrLf = b == 10 && i > 0 && input[i - 1] == '\r';
+        bool plain = b == 9 || b == 13 || lineFeedOfCrLf || (b >= 32 && b <= 126 && b != '=');
         if (plain) {
             escaped.push_back(c);
         } else {
@@ -167,9 +172,9 @@ void EncodeQuotedPrintable(std::string& output, std::string_view input) {
         }
     }
     output.reserve(escaped.size() + escaped.size() / 25 + 2);
-    forEachLine(escaped, [&](std::string_view line, bool endedWithCr) {
+    forEachLine(escaped, [&](std::string_view line, bool ended) {
         appendQuotedPrintableLine(output, line);
-        if (endedWithCr)
+        if (ended)
             output.append("\r\n", 2);
     });
 }
@@ -181,7 +186,7 @@ void WrapLines(std::string& output, std::string_view input, size_t width) {
     if (width == 0)
         width = 1;
     output.reserve(input.size() + input.size() / 60 * 2);
-    forEachLine(input, [&](std::string_view rest, bool endedWithCr) {
+    forEachLine(input, [&](std::string_view rest, bool ended) {
         while (rest.size() > width) {
             size_t cut = wrapCut(rest, width);
             output.append(rest.data(), cut);
@@ -189,7 +194,7 @@ void WrapLines(std::string& output, std::string_view input, size_t width) {
             rest.remove_prefix(cut);
         }
         output.append(rest);
-        if (endedWithCr)
+        if (ended)
             output.append("\r\n", 2);
     });
 }

@@ -26,12 +26,13 @@ void EncodeContent(MailEncoding encoding, std::string& text, std::string& encodi
 // The encoding (SevenBit to Base64) that suits `length` bytes of `data` best.
 MailEncoding DetectEncoding(const void* data, size_t length);
 
-// Quoted-printable form of `input`: lines of at most 76 characters, CR LF hard breaks.
+// Quoted-printable form of `input`: lines of at most 76 characters, CR LF hard breaks. A lone
+// CR is a line break too; a lone LF is data and goes out as "=0A".
 void EncodeQuotedPrintable(std::string& output, std::string_view input);
 
 // `input` with every line longer than `width` broken after a blank or one of "-;.,?!", or after
-// `width` characters when there is none (never inside a UTF-8 sequence). A line ends at CR or
-// CR LF; a lone LF stays inside its line.
+// `width` characters when there is none (never inside a UTF-8 sequence). A line ends at CR LF,
+// a lone CR or a lone LF, and every line end is written as CR LF.
 void WrapLines(std::string& output, std::string_view input, size_t width);
 
 // A copy of `input` with every byte from 0x7F to 0xFF replaced by '?'.
@@ -39,7 +40,7 @@ void StripTo7Bit(std::string& output, std::string_view input);
 
 // Doubles a '.' at the start of every line (the first line included) so that no line of the
 // text ends the SMTP data early. A lone LF counts as a line end here too, since lenient servers
-// treat it as one.
+// treat it as one (the encoders above leave none).
 void StuffDots(std::string& text);
 
 }  // namespace mail

@@ -1,4 +1,5 @@
 #include "mime/header_text.h"
+#include "platform/ascii_text.h"
 
 namespace mail {
 namespace {
@@ -41,7 +42,7 @@ std::string QuoteText(std::string_view text) {
 }
 
 bool HasLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    return platform::hasLineBreakOrNul(text);
 }
 
 bool FoldLongLines(std::string& block) {

@@ -9,6 +9,7 @@
 #include "mime/header_text.h"
 #include "mime/mail_environment.h"
 #include "mime/mail_message.h"
+#include "platform/ascii_text.h"
 
 namespace mail {
 namespace {
@@ -33,17 +34,7 @@ const char* multipartName(MultipartKind kind) {
 }
 
 bool isTextType(std::string_view contentType) {
-    if (contentType.size() < 5)
-        return false;
-    static constexpr std::string_view kText = "text/";
-    for (size_t i = 0; i < 5; ++i) {
-        char c = contentType[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kText[i])
-            return false;
-    }
-    return true;
+    return platform::startsWithIgnoringCase(contentType, "text/");
 }
 
 // The whole file, or nothing when it is missing, not a regular file or cannot be read.

@@ -1,29 +1,39 @@
-// The connection half of CSmtp: connecting, the command / reply exchange, greeting, AUTH LOGIN
-// and closing. The transaction (MAIL FROM, RCPT TO, DATA) is in smtp_transaction.cpp.
+// The connection half of CSmtp: connecting (TLS from the start when asked), the command / reply
+// exchange, failures and the trace, and closing. Greeting, STARTTLS and AUTH LOGIN are in
+// smtp_hello.cpp; the transaction (MAIL FROM, RCPT TO, DATA) is in smtp_transaction.cpp.
 #include "smtp/smtp_client.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "mime/base64_coder.h"
 #include "platform/host_name.h"
 #include "platform/service_port.h"
-#include "smtp/smtp_protocol.h"
 
 namespace mail {
 namespace {
 
 constexpr size_t kChunkBytes = 1024;
 constexpr size_t kMaxServerName = 255;
-// AUTH LOGIN bounds: prompts answered in one exchange, and fresh starts a refinement may ask
-// for with OnReplyNotice returning 1. A server that keeps prompting cannot hold the thread.
-constexpr int kMaxPromptsPerLogin = 8;
-constexpr int kMaxLoginStarts = 3;
+constexpr uint16_t kImplicitTlsPort = 465;
 
-std::string greetingName(const std::string& configured) {
-    bool usable = !configured.empty() && std::all_of(configured.begin(), configured.end(),
-                                                     [](char c) { return c > ' ' && c <= '~'; });
-    return usable ? configured : platform::localHostName();
+bool isPrintableWord(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c <= '~'; });
+}
+
+uint16_t defaultPort(const SmtpOptions& options) {
+    if (options.port != 0)
+        return options.port;
+    if (options.security == MailSecurity::Tls)
+        return kImplicitTlsPort;
+    return platform::servicePort("smtp", "tcp", 25);
+}
+
+// "30 s", or "150 ms" for limits that are no whole seconds.
+std::string limitText(std::chrono::milliseconds limit) {
+    auto whole = limit.count() / 1000;
+    return whole * 1000 == limit.count() ? std::to_string(whole) + " s"
+                                         : std::to_string(limit.count()) + " ms";
 }
 
 }  // namespace
@@ -32,9 +42,14 @@ CSmtp::CSmtp() : CSmtp(SmtpOptions{}) {}
 
 CSmtp::CSmtp(const SmtpOptions& options)
     : connector_(options.connector ? options.connector : platform::systemTcpConnector()),
-      helloName_(greetingName(options.helloName)),
+      tlsLayer_(options.tls ? options.tls : platform::systemTlsLayer()),
+      traceHook_(options.trace),
+      configuredHelloName_(isPrintableWord(options.helloName) ? options.helloName : ""),
+      caFile_(options.caFile),
       replyTimeout_(options.replyTimeout),
-      port_(options.port != 0 ? options.port : platform::servicePort("smtp", "tcp", 25)) {}
+      connectTimeout_(options.connectTimeout),
+      security_(options.security),
+      port_(defaultPort(options)) {}
 
 CSmtp::~CSmtp() {
     Close();
@@ -59,20 +74,57 @@ void CSmtp::SetLogin(std::string_view loginName, std::string_view password) {
 int CSmtp::reportError(int code) {
     if (code == -1)
         open_ = 0;  // the connection is gone: Close must not try QUIT
+    fail(step_.c_str(), code == -1 ? noReplyReason_ : lastReply_, code);
     return OnError(code, lastReply_.c_str());
+}
+
+void CSmtp::fail(const char* step, std::string text, int code) {
+    failure_ = SmtpStep{step, code, std::move(text)};
+    if (firstFailure_.name.empty())
+        firstFailure_ = failure_;
+}
+
+void CSmtp::trace(const char* step, int code, const std::string& text) const {
+    if (traceHook_)
+        traceHook_(SmtpStep{step, code, text});
 }
 
 bool CSmtp::Connect(const char* server) {
     std::string name = server ? server : "";
     Close();
+    failure_ = firstFailure_ = SmtpStep{};
     // Longer names are no host name at all; cutting one could reach a different host.
-    if (name.empty() || name.size() > kMaxServerName || !fitsOneLine(name))
+    if (name.empty() || name.size() > kMaxServerName || !fitsOneLine(name)) {
+        fail("connect", "no usable server name");
         return false;
+    }
     server_ = name;
-    stream_ = connector_->connect(server_, port_);
-    if (!stream_)
+    std::string error;
+    stream_ = connector_->connect(server_, port_, connectTimeout_, &error);
+    const std::string where = server_ + ":" + std::to_string(port_);
+    if (!stream_) {
+        fail("connect", error.empty() ? "cannot connect to " + where : error);
+        trace("connect", -1, failure_.text);
         return false;
+    }
+    trace("connect", 0, "connected to " + where);
+    if (security_ == MailSecurity::Tls && !secureStream()) {
+        Close();
+        return false;
+    }
+    if (configuredHelloName_.empty() && !fullNameLooked_) {
+        fullName_ = platform::fullyQualifiedHostName();  // a resolver query: once per client
+        fullNameLooked_ = true;
+    }
+    helloName_ = configuredHelloName_.empty() ? fullName_ : configuredHelloName_;
+    if (helloName_.empty()) {
+        // Servers refuse a bare host name; an address literal of our end is always valid.
+        std::string address = stream_->localAddress();
+        helloName_ = address.empty() ? platform::localHostName() : "[" + address + "]";
+    }
+    step_ = "greeting";
     int code = SendCommand(nullptr);
+    trace("greeting", code, code == -1 ? noReplyReason_ : lastReply_);
     if (code != 220) {
         reportError(code);
         Close();
@@ -85,6 +137,21 @@ bool CSmtp::Connect(const char* server) {
     return true;
 }
 
+bool CSmtp::secureStream() {
+    std::string report;
+    stream_ = tlsLayer_->start(std::move(stream_), platform::TlsSettings{server_, caFile_},
+                               replyTimeout_, &report);
+    if (!stream_) {
+        open_ = 0;  // nothing more can be said on this connection, not even QUIT
+        fail("TLS", report);
+        trace("TLS", -1, report);
+        return false;
+    }
+    encrypted_ = true;
+    trace("TLS", 0, report);
+    return true;
+}
+
 void CSmtp::Close() {
     if (!stream_)
         return;
@@ -93,19 +160,35 @@ void CSmtp::Close() {
     stream_->shutdownBoth();
     stream_.reset();
     open_ = 0;
+    encrypted_ = false;
+    startTlsOffered_ = false;
+    offered_ = EhloExtensions{};
 }
 
 int CSmtp::SendCommand(const char* command) {
+    if (command)
+        step_ = "command";
     return exchange(command, command ? std::strlen(command) : 0);
 }
 
+int CSmtp::talk(const char* step, const std::string& command) {
+    step_ = step;
+    int code = exchange(command.c_str(), command.size());
+    trace(step, code, code == -1 ? noReplyReason_ : lastReply_);
+    return code;
+}
+
 int CSmtp::exchange(const char* command, size_t length) {
-    if (!stream_)
+    if (!stream_) {
+        noReplyReason_ = "not connected";
         return -1;
+    }
     if (command) {
         discardPending();
-        if (!sendCommandText(command, length))
+        if (!sendCommandText(command, length)) {
+            noReplyReason_ = "the command could not be sent";
             return -1;
+        }
     }
     return readReply(command);
 }
@@ -143,125 +226,41 @@ int CSmtp::readReply(const char* command) {
     size_t end = std::string::npos;
     const auto start = Clock::now();
     char piece[kChunkBytes];
-    while (end == std::string::npos && received.size() <= kMaxReplyBytes) {
+    noReplyReason_ = "no reply within " + limitText(replyTimeout_);
+    while (end == std::string::npos) {
+        if (received.size() > kMaxReplyBytes) {
+            noReplyReason_ = "a reply too long to be one";
+            break;
+        }
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         if (elapsed >= replyTimeout_)
             break;
         auto wait = stream_->waitReadable(replyTimeout_ - elapsed);
-        if (wait == platform::TcpStream::Wait::kFailed)
-            break;
         if (wait == platform::TcpStream::Wait::kTimedOut)
             continue;
-        long n = stream_->receive(piece, sizeof(piece));
-        if (n <= 0)
+        long n =
+            wait == platform::TcpStream::Wait::kReady ? stream_->receive(piece, sizeof(piece)) : -1;
+        if (n <= 0) {
+            noReplyReason_ = n == 0 ? "the server closed the connection" : "the connection failed";
             break;
+        }
         received.append(piece, static_cast<size_t>(n));
         end = findReplyEnd(received);
     }
     if (end == std::string::npos) {
         lastReply_ = std::move(received);
+        if (!lastReply_.empty())
+            noReplyReason_ += " (after \"" + lastReply_.substr(0, 200) + "\")";
         return -1;
     }
     // Bytes after the reply's last line answer nothing we asked; they are dropped here just as
     // discardPending drops them before the next command.
     lastReply_ = std::string(stripFinalLineEnd(std::string_view(received).substr(0, end)));
     int code = replyCode(lastReply_);
+    noReplyReason_ = code == -1 ? "a reply without a code: \"" + lastReply_.substr(0, 200) + "\""
+                                : std::string();
     OnReply(command, code, lastReply_.c_str());
     return code;
-}
-
-int CSmtp::SendHello() {
-    // EHLO first: servers that offer AUTH refuse it after a plain HELO. A server that refuses
-    // EHLO is greeted with HELO and is not asked to authenticate.
-    int code = -1;
-    if (tryExtended_)
-        code = SendCommand(("EHLO " + helloName_ + "\r\n").c_str());
-    if (tryExtended_ && code == 250) {
-        extended_ = 1;
-    } else {
-        extended_ = 0;
-        code = SendCommand(("HELO " + helloName_ + "\r\n").c_str());
-        if (code != 250) {
-            reportError(code);
-            return code;
-        }
-    }
-    open_ = 1;
-    if (extended_)
-        Authenticate();  // a refused login shows up as a refusal of MAIL FROM
-    return 0;
-}
-
-bool CSmtp::answerPrompt(std::string& answer) const {
-    std::string_view prompt =
-        std::string_view(lastReply_).substr(std::min<size_t>(4, lastReply_.size()));
-    CBase64Coder coder;
-    coder.Decode(prompt.data(), prompt.size());
-    std::string_view decoded = coder.DecodedData();
-    const std::string* value = nullptr;
-    if (equalsIgnoringCase(decoded, "Username:")) {
-        value = &login_;
-    } else if (equalsIgnoringCase(decoded, "Password:")) {
-        value = &password_;
-    } else {
-        return false;
-    }
-    coder.Encode(value->data(), value->size());
-    answer.assign(coder.EncodedData(), coder.EncodedLength());
-    answer += "\r\n";
-    return true;
-}
-
-int CSmtp::Authenticate() {
-    if (login_.empty())
-        return 0;
-    // Base64 would carry a CR or LF safely, but no real account holds one: such a value comes
-    // from a damaged or hostile setting and is not sent at all.
-    if (!fitsOneLine(login_) || !fitsOneLine(password_))
-        return -1;
-    int code = -1;
-    for (int start = 0; start < kMaxLoginStarts; ++start) {
-        code = SendCommand("AUTH LOGIN\r\n");
-        if (code != 334) {
-            OnReplyNotice(code, lastReply_.c_str());
-            return code;
-        }
-        for (int prompt = 0; code == 334; ++prompt) {
-            std::string answer;
-            if (prompt == kMaxPromptsPerLogin || !answerPrompt(answer)) {
-                reportError(334);
-                return 334;
-            }
-            code = SendCommand(answer.c_str());
-            if (code == 535) {
-                int replacement = OnReplyNotice(535, lastReply_.c_str());
-                if (replacement == 0) {
-                    reportError(535);
-                    return 535;
-                }
-                code = replacement;
-            }
-        }
-        if (code == 235)
-            return 0;
-        if (code != 1) {
-            reportError(code);
-            return code;
-        }
-    }
-    // The refinement kept asking for a fresh start: report the refusal that led there.
-    reportError(535);
-    return 535;
-}
-
-int CSmtp::SendQuit() {
-    if (!open_)
-        return 0;
-    int code = SendCommand("QUIT\r\n");
-    if (code != 221)
-        reportError(code);
-    open_ = 0;
-    return code == 221 ? 0 : code;
 }
 
 }  // namespace mail

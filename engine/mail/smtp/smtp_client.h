@@ -1,7 +1,8 @@
 // CSmtp: delivers one message to one SMTP server over one TCP connection, in strict command /
-// reply lock-step, with AUTH LOGIN when a login name is set. The object owns its connection
-// (closed by Close and by the destructor) and belongs to the thread that made it; several
-// clients may run at the same time on different threads and share nothing but the connector.
+// reply lock-step, secured with TLS as the options say, with AUTH LOGIN when a login name is set
+// and the server offers it. The object owns its connection (closed by Close and by the
+// destructor) and belongs to the thread that made it; several clients may run at the same time
+// on different threads and share nothing but the connector and the TLS layer.
 #pragma once
 
 #include <chrono>
@@ -13,18 +14,21 @@
 
 #include "platform/tcp_client.h"
 #include "smtp/smtp_options.h"
+#include "smtp/smtp_protocol.h"
 
 namespace mail {
 
 class CMailMessage;
 
 // Return values of the operations below: 0 success; -1 no usable reply (time-out, connection
-// closed, socket error, send failure) or a precondition failed (not connected, a value that
-// does not fit one command line, a message that cannot be rendered); otherwise the SMTP reply
-// code that ended the operation. Connect alone returns true or false.
+// closed, socket error, send failure, a reply without a code) or a precondition failed (not
+// connected, a value that does not fit one command line, a message that cannot be rendered,
+// TLS that could not be had, a login that may not be sent); otherwise the SMTP reply code that
+// ended the operation. Connect alone returns true or false.
 class CSmtp {
   public:
-    // The system's sockets, the port of service "smtp"/"tcp" (else 25), a 30-second reply limit.
+    // The system's sockets and TLS, automatic security, the port of service "smtp"/"tcp" (else
+    // 25), a 30-second reply limit and a 10-second connection limit.
     CSmtp();
     explicit CSmtp(const SmtpOptions& options);
     CSmtp(const CSmtp&) = delete;
@@ -46,9 +50,9 @@ class CSmtp {
     // The login used for AUTH LOGIN; an empty name means no authentication.
     void SetLogin(std::string_view loginName, std::string_view password);
 
-    // Connects to `server` (host name or dotted IPv4 address), reads the 220 greeting and
-    // greets (EHLO, then HELO when EHLO is refused). True when the greeting succeeded; on false
-    // the client is closed. Any previous connection is closed first.
+    // Connects to `server` (host name or dotted IPv4 address), starts TLS at once with
+    // MailSecurity::Tls, reads the 220 greeting and greets (SendHello). True when the greeting
+    // succeeded; on false the client is closed. Any previous connection is closed first.
     bool Connect(const char* server);
     // Ends the connection: QUIT when open, then shutdown and close. Connect may follow.
     void Close();
@@ -56,7 +60,16 @@ class CSmtp {
     // Sends `command` (null: nothing, only read a reply) and reads one whole reply. Returns its
     // code or -1. Bytes the server sent before the command are discarded first.
     int SendCommand(const char* command);
+    // EHLO (HELO when EHLO is refused), STARTTLS and EHLO again as the security setting asks,
+    // then AUTH LOGIN when a login name is set and the server offers it (its result is
+    // ignored: a refused login shows up as a refusal of MAIL FROM). 0, -1 when TLS was required
+    // and could not be had, or the code of the refused greeting.
     int SendHello();
+    // AUTH LOGIN: the first 334 prompt is answered with the login name, the second with the
+    // password, whatever their text; a third is cancelled with "*". 0 when logged in or when no
+    // login name is set; -1 without a word sent when the server did not offer AUTH LOGIN, or
+    // offered STARTTLS while the connection is not encrypted (the password never goes out in the
+    // clear then, except with MailSecurity::None).
     int Authenticate();
     int SendQuit();
     // `address` without angle brackets.
@@ -64,43 +77,80 @@ class CSmtp {
     int SendRcptTo(const char* address);
     // DATA, the rendered message and the end-of-data line.
     int SendData(CMailMessage& message);
-    // One whole transaction: MAIL FROM, RCPT TO for every recipient (blind ones included), DATA.
-    // -1 before anything is sent when the message has no sender or no visible recipient, or
-    // holds a value that could add lines to the dialogue or the header.
+    // One whole transaction: MAIL FROM (with BODY=8BITMIME when the message holds 8-bit text and
+    // the server offers it), RCPT TO for every recipient (blind ones included), DATA. -1 before
+    // anything is sent when the message has no sender or no visible recipient, holds a value
+    // that could add lines to the dialogue or the header, or cannot be rendered.
     int SendMail(CMailMessage& message);
 
     const std::string& LastReply() const { return lastReply_; }
+    // The latest failure since Connect began (the one that ended the last operation that
+    // failed): the step and the server's reply, or what went wrong when there was no reply.
+    // Empty name: nothing failed.
+    const SmtpStep& Failure() const { return failure_; }
+    // The first failure since Connect began; it may have led to the latest (a refused login,
+    // then a refused sender).
+    const SmtpStep& FirstFailure() const { return firstFailure_; }
     bool IsConnected() const { return stream_ != nullptr; }
     bool IsOpen() const { return open_ != 0; }
     bool IsExtended() const { return extended_ != 0; }
+    bool IsEncrypted() const { return encrypted_; }
     uint16_t Port() const { return port_; }
     std::chrono::milliseconds ReplyTimeout() const { return replyTimeout_; }
+    std::chrono::milliseconds ConnectTimeout() const { return connectTimeout_; }
 
   protected:
-    // Clears the open flag when the connection is gone (-1), then calls OnError with the last
-    // reply.
+    // Clears the open flag when the connection is gone (-1), notes the failure of the current
+    // step, then calls OnError with the last reply.
     int reportError(int code);
 
   private:
+    // One exchange named `step` for the trace and the failure record.
+    int talk(const char* step, const std::string& command);
     int exchange(const char* command, size_t length);
     void discardPending();
     bool sendCommandText(const char* command, size_t length);
     int readReply(const char* command);
-    // AUTH LOGIN answer for a prompt, base64 encoded; false for a prompt it does not know.
-    bool answerPrompt(std::string& answer) const;
+    // EHLO, else HELO; records what the server offers. 0 or the code of the refused HELO.
+    int greet();
+    // STARTTLS, the handshake and EHLO again. 0; the refusal's code (the connection stays
+    // usable in the clear); or -1 when the handshake failed (the connection is gone).
+    int startTls();
+    // TLS over the current stream; false when the handshake failed.
+    bool secureStream();
+    int sendMailFrom(const std::string& address, bool eightBitBody);
+    int sendDataText(const std::string& text);
+    // Records a failure of `step`, with the reply code that ended it (0: none).
+    void fail(const char* step, std::string text, int code = 0);
+    void trace(const char* step, int code, const std::string& text) const;
 
     std::shared_ptr<platform::TcpConnector> connector_;
+    std::shared_ptr<platform::TlsLayer> tlsLayer_;
     std::unique_ptr<platform::TcpStream> stream_;
+    std::function<void(const SmtpStep&)> traceHook_;
+    std::string configuredHelloName_;
+    std::string fullName_;  // this computer's fully qualified name, when it has one
     std::string helloName_;
     std::string server_;
+    std::string caFile_;
     std::string login_;
     std::string password_;
     std::string lastReply_;
+    std::string noReplyReason_;  // why the last reply read was no reply (-1)
+    std::string step_ = "command";
+    SmtpStep failure_;
+    SmtpStep firstFailure_;
+    EhloExtensions offered_;
     std::chrono::milliseconds replyTimeout_;
+    std::chrono::milliseconds connectTimeout_;
+    MailSecurity security_;
     uint16_t port_;
     int32_t tryExtended_ = 1;
     int32_t open_ = 0;
     int32_t extended_ = 0;
+    bool encrypted_ = false;
+    bool fullNameLooked_ = false;
+    bool startTlsOffered_ = false;  // offered in the clear: no password goes out unencrypted
 };
 
 }  // namespace mail

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_text.h"
+
 namespace mail {
 
 // Upper bound of one reply (and of the stale bytes dropped before a command). A server that
@@ -21,14 +23,26 @@ size_t findReplyEnd(std::string_view received);
 // The reply's text without the line end of its last line (LF, or CR LF).
 std::string_view stripFinalLineEnd(std::string_view reply);
 
-// The reply code: the decimal digits among the first three characters; 0 when there are none.
+// The reply code: the three digits that begin the reply, when a blank, a hyphen or the end of
+// the line follows them; -1 otherwise. A reply without a code answers nothing and is never
+// taken for success.
 int replyCode(std::string_view reply);
+
+// What a server offers in its reply to EHLO (the keywords of the lines after the first, case
+// ignored).
+struct EhloExtensions {
+    bool startTls = false;       // STARTTLS
+    bool auth = false;           // AUTH (or the older AUTH=) with any mechanism
+    bool authLogin = false;      // LOGIN among the AUTH mechanisms
+    bool eightBitMime = false;   // 8BITMIME
+    std::string authMechanisms;  // the mechanisms as offered, separated by blanks
+};
+EhloExtensions parseEhloReply(std::string_view reply);
 
 // True when `value` can go into one command or header line: no CR, LF or NUL, which would end
 // the line early and let the rest of the value pass as a command or header of its own.
 bool fitsOneLine(std::string_view value);
 
-// True when `a` and `b` are equal apart from the case of ASCII letters.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+using platform::equalsIgnoringCase;
 
 }  // namespace mail

@@ -12,30 +12,54 @@ namespace {
 // the server accepted. A login that fails, or no login at all, ends the loop at once.
 constexpr int kMaxLoginsForMailFrom = 2;
 
+bool holdsEightBitText(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int CSmtp::SendMailFrom(const char* address) {
-    std::string value = address ? address : "";
-    if (!fitsOneLine(value))
+    return sendMailFrom(address ? address : "", false);
+}
+
+int CSmtp::sendMailFrom(const std::string& address, bool eightBitBody) {
+    if (!fitsOneLine(address)) {
+        fail("MAIL FROM", "the sender's address holds a line break");
         return -1;
-    const std::string line = "MAIL FROM: <" + value + ">\r\n";
-    int code = SendCommand(line.c_str());
+    }
+    // Servers that offer 8BITMIME are told when the body is 8-bit text, so that they neither
+    // refuse it nor damage it on the way.
+    const bool declare = eightBitBody && extended_ && offered_.eightBitMime;
+    const std::string line =
+        "MAIL FROM: <" + address + ">" + (declare ? " BODY=8BITMIME" : "") + "\r\n";
+    int code = talk("MAIL FROM", line);
+    std::string refusal = lastReply_;
     for (int login = 0; code == 530 && login < kMaxLoginsForMailFrom; ++login) {
         if (login_.empty() || Authenticate() != 0)
             break;
-        code = SendCommand(line.c_str());
+        code = talk("MAIL FROM", line);
+        refusal = lastReply_;
     }
     if (code == 250)
         return 0;
+    // The refusal is MAIL FROM's, whatever the login attempt after it said.
+    step_ = "MAIL FROM";
+    lastReply_ = std::move(refusal);
     reportError(code);
     return code;
 }
 
 int CSmtp::SendRcptTo(const char* address) {
     std::string value = address ? address : "";
-    if (!fitsOneLine(value))
+    if (!fitsOneLine(value)) {
+        fail("RCPT TO", "a recipient's address holds a line break");
         return -1;
-    int code = SendCommand(("RCPT TO: <" + value + ">\r\n").c_str());
+    }
+    int code = talk("RCPT TO", "RCPT TO: <" + value + ">\r\n");
     if (code == 250 || code == 251)
         return 0;
     OnReplyNotice(code, lastReply_.c_str());
@@ -43,22 +67,27 @@ int CSmtp::SendRcptTo(const char* address) {
 }
 
 int CSmtp::SendData(CMailMessage& message) {
-    // Rendered before DATA: a message that cannot be rendered safely is refused while the
-    // server can still be told nothing, instead of ending the data early with a partial text.
     std::string text;
-    if (!SerializeMessage(message, text))
+    if (!SerializeMessage(message, text)) {
+        fail("message", "the message cannot be rendered safely");
         return -1;
+    }
+    return sendDataText(text);
+}
+
+int CSmtp::sendDataText(const std::string& rendered) {
     // The end-of-data line follows the message's last line end; a message that ends without
     // one gets it first. So the server stores exactly the rendered text, and no empty line is
     // added to the end of the last part.
+    std::string text = rendered;
     bool endsWithLineEnd = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
     text += endsWithLineEnd || text.empty() ? ".\r\n" : "\r\n.\r\n";
-    int code = SendCommand("DATA\r\n");
+    int code = talk("DATA", "DATA\r\n");
     if (code != 354) {
         reportError(code);
         return code;
     }
-    code = exchange(text.c_str(), text.size());
+    code = talk("end of data", text);
     if (code == 250)
         return 0;
     reportError(code);
@@ -66,14 +95,24 @@ int CSmtp::SendData(CMailMessage& message) {
 }
 
 int CSmtp::SendMail(CMailMessage& message) {
-    if (message.sender.address.empty())
+    if (message.sender.address.empty()) {
+        fail("message", "no sender");
         return -1;
-    if (message.recipient.address.empty() && message.furtherRecipients.empty())
+    }
+    if (message.recipient.address.empty() && message.furtherRecipients.empty()) {
+        fail("message", "no recipient");
         return -1;
+    }
     // A CR or LF in an address, a display name or the subject would add commands or headers.
-    if (!ValidateMessage(message))
+    // Rendered before MAIL FROM: a message that cannot be rendered safely is refused while the
+    // server has been told nothing, and the body's kind is known for the BODY parameter.
+    std::string problem;
+    std::string text;
+    if (!ValidateMessage(message, &problem) || !SerializeMessage(message, text)) {
+        fail("message", problem.empty() ? "the message cannot be rendered safely" : problem);
         return -1;
-    int result = SendMailFrom(message.sender.address.c_str());
+    }
+    int result = sendMailFrom(message.sender.address, holdsEightBitText(text));
     if (result != 0)
         return result;
 
@@ -93,7 +132,7 @@ int CSmtp::SendMail(CMailMessage& message) {
         reportError(result);
         return result;
     }
-    return SendData(message);
+    return sendDataText(text);
 }
 
 }  // namespace mail

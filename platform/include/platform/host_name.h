@@ -9,4 +9,10 @@ namespace platform {
 // (it goes into protocol lines as it stands).
 std::string localHostName();
 
+// The fully qualified domain name of this computer as the resolver gives it (the canonical name
+// of the host name, else the host name itself when it is one): letters, digits, '-' and '.', at
+// least one dot, not a "localhost" name. Empty when there is none. May take as long as a
+// resolver query.
+std::string fullyQualifiedHostName();
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -26,6 +27,17 @@ struct LocalTimeReading {
 
 // The local time now, with the zone of the process ($TZ, else /etc/localtime).
 LocalTimeReading readLocalTime();
+
+// A moment as the user reads it: its local calendar year and its time of day in the user's
+// locale (strftime "%X" with LC_TIME from the environment), at most 63 characters.
+struct TimeOfDay {
+    int year = 0;
+    std::string text;
+};
+TimeOfDay localTimeOfDay(int64_t unixSeconds);
+
+// The local calendar time of a moment (seconds since 1970, UTC).
+SystemTime localCalendarTime(int64_t unixSeconds);
 
 // Milliseconds since the machine started (monotonic; wraps after 49.7 days like GetTickCount).
 uint32_t tickCountMs();

@@ -6,8 +6,8 @@
 
 namespace platform {
 
-// $CORVANTIS_PROGRAM_DIR when set, else the folder of /proc/self/exe; always ends in '/'.
-// Formed anew on every call.
+// $CORVANTIS_PROGRAM_DIR when set (looked at on every call), else the folder of
+// /proc/self/exe (read once per process); always ends in '/'.
 std::string programDirectory();
 
 }  // namespace platform

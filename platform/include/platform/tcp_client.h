@@ -30,6 +30,10 @@ class TcpStream {
 
     // Ends both directions at once; later receives see the end of the stream.
     virtual void shutdownBoth() = 0;
+
+    // The local end's IPv4 address in dotted form ("192.0.2.7"); empty when the stream cannot
+    // tell (a transport that is no socket).
+    virtual std::string localAddress() const { return {}; }
 };
 
 // Opens streams. Implementations are stateless enough to be shared by several threads.
@@ -38,9 +42,12 @@ class TcpConnector {
     virtual ~TcpConnector() = default;
 
     // Resolves `host` (a dotted IPv4 address, else a host name whose first IPv4 address is
-    // taken) and connects to `port` (host byte order). Null when the name does not resolve, no
-    // socket can be had or the connection is refused.
-    virtual std::unique_ptr<TcpStream> connect(const std::string& host, uint16_t port) = 0;
+    // taken) and connects to `port` (host byte order), waiting at most `limit` for the server to
+    // answer. Null when the name does not resolve, no socket can be had, the connection is
+    // refused or the time is up; `error` (when given) then says which, in words.
+    virtual std::unique_ptr<TcpStream> connect(const std::string& host, uint16_t port,
+                                               std::chrono::milliseconds limit,
+                                               std::string* error) = 0;
 };
 
 // The connector over the system's sockets; one object shared by the whole process.

@@ -171,6 +171,53 @@ TEST(MailSettings, ValuesAreTrimmedAtTheEndAndOtherwiseCarriedWhole) {
     EXPECT_EQ(settings.mailUser, "alice@example.com");
 }
 
+TEST(MailSettings, PortSecurityAndCAFileSayHowTheServerIsReached) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        uint16_t port;  // 0: the default (25, or 465 with TLS)
+        MailSecurity security;
+        std::string caFile;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"none: the defaults", "", 0, MailSecurity::Auto, "", ""},
+        {"587 with STARTTLS", "MailPort=587\r\nMailSecurity=STARTTLS\r\n", 587,
+         MailSecurity::StartTls, "", ""},
+        {"TLS in any case, a company CA", "MailSecurity= tls \r\nMailCAFile=/etc/corp-ca.pem\r\n",
+         0, MailSecurity::Tls, "/etc/corp-ca.pem", ""},
+        {"NONE", "MailSecurity=None\r\nMailPort=2525\r\n", 2525, MailSecurity::None, "", ""},
+        {"empty values", "MailSecurity=\r\nMailPort=\r\n", 0, MailSecurity::Auto, "", ""},
+        {"port 0", "MailPort=0\r\n", 0, MailSecurity::Auto, "",
+         "MailPort \"0\" is not a port number (1 to 65535)"},
+        {"port too large", "MailPort=65536\r\n", 0, MailSecurity::Auto, "",
+         "MailPort \"65536\" is not a port number (1 to 65535)"},
+        {"port with text", "MailPort=587 (submission)\r\n", 0, MailSecurity::Auto, "",
+         "MailPort \"587 (submission)\" is not a port number (1 to 65535)"},
+        // A misspelt word must not fall back to AUTO, which may log in without TLS.
+        {"unknown security", "MailSecurity=STARTLS\r\n", 0, MailSecurity::Auto, "",
+         "MailSecurity \"STARTLS\" is none of AUTO, STARTTLS, TLS and NONE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        writeWholeFile(
+            folder.path() / "Corvantis.ini",
+            mailProfile("mail.example", "alice@example.com", "pw", "ops@example.com") + c.keys);
+        BatchingHarness h;
+        ASSERT_TRUE(h.mailer.LoadSettings(folder.path() / "Corvantis.ini"));
+        h.queueAt(0, warningLine("/data/a.txt"));
+        ASSERT_EQ(h.jobs.size(), 1u);
+        const MailThreadOptions& options = h.jobs[0].options;
+        EXPECT_EQ(options.settingsFault, c.problem);
+        if (c.problem.empty()) {
+            EXPECT_EQ(options.smtp.port, c.port);
+            EXPECT_EQ(options.smtp.security, c.security);
+            EXPECT_EQ(options.smtp.caFile, c.caFile);
+        }
+    }
+}
+
 TEST(MailSettings, ProcessWideSettingsComeFromTheProgramDirectory) {
     TempDir folder;
     writeWholeFile(folder.path() / "Corvantis.ini",

@@ -41,7 +41,10 @@ TEST(QuotedPrintable, EncodesEscapesBreaksAndTrailingBlanks) {
         {"end \r\nnext", "end=20\r\nnext"},
         {"a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
         {"lone\rcr", "lone\r\ncr"},
-        {"lone\nlf", "lone\nlf"},  // a lone LF is text, not a line end
+        // A lone LF is data: it is carried whole and never reaches the server bare.
+        {"lone\nlf", "lone=0Alf"},
+        {"a\r\n\nb\n", "a\r\n=0Ab=0A"},
+        {"\n.dot", "=0A.dot"},
         {rep(76, 'a'), rep(76, 'a')},
         {rep(80, 'a'), rep(75, 'a') + "=\r\n" + rep(5, 'a')},
         // No escape is split: an '=' at position 74 or 73 moves the cut in front of it.
@@ -68,8 +71,10 @@ TEST(WrapLines, BreaksAfterBreakCharactersOrAtTheWidth) {
         {rep(90, 'w') + ". z", rep(76, 'w') + "\r\n" + rep(14, 'w') + ". z"},
         {"short\r\n" + rep(80, 'x') + "\r\n",
          "short\r\n" + rep(76, 'x') + "\r\n" + rep(4, 'x') + "\r\n"},
-        {"a\nb", "a\nb"},
+        {"a\nb", "a\r\nb"},  // every line end leaves as CR LF
         {"a\rb", "a\r\nb"},
+        {"a\n\r\nb\n\n", "a\r\n\r\nb\r\n\r\n"},
+        {rep(80, 'x') + "\n", rep(76, 'x') + "\r\n" + rep(4, 'x') + "\r\n"},
         // Never inside a UTF-8 sequence: the cut moves back to the sequence's first byte.
         {rep(75, 'a') + "\xC3\xA9" + rep(10, 'b'), rep(75, 'a') + "\r\n\xC3\xA9" + rep(10, 'b')},
         {rep(74, 'a') + "\xE2\x82\xAC" + rep(10, 'b'),
@@ -143,6 +148,11 @@ TEST(EncodeContent, EncodesWrapsStuffsAndNamesTheEncoding) {
          "7bit"},
         {MailEncoding::EightBit, ".x", "..x", "8bit"},
         {MailEncoding::QuotedPrintable, "a=b\r\n.c", "a=3Db\r\n..c", "quoted-printable"},
+        // Lone LFs (a file name may hold one): CR LF in 7bit and 8bit, stuffed where a line
+        // starts with a dot; "=0A" in quoted-printable, where no line starts after it.
+        {MailEncoding::Auto, "a\n.b\n", "a\r\n..b\r\n", "7bit"},
+        {MailEncoding::EightBit, "\xE9\n.", "\xE9\r\n..", "8bit"},
+        {MailEncoding::QuotedPrintable, "x\n.y\r\n", "x=0A.y\r\n", "quoted-printable"},
         {MailEncoding::Base64, "foobar", "Zm9vYmFy", "base64"},
         {MailEncoding::Base64, rep(75, '\0'), rep(76, 'A') + "\r\n" + rep(24, 'A'), "base64"},
         {static_cast<MailEncoding>(9), "plain", "plain", "7bit"},  // unknown value: automatic

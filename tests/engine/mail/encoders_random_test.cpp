@@ -31,6 +31,18 @@ std::string removeLineBreaks(const std::string& text) {
     return out;
 }
 
+// True when `text` holds a CR or an LF that is not part of a CR LF pair: strict servers refuse
+// a mail with one.
+bool hasBareLineEnd(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool pairedCr = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+        bool pairedLf = text[i] == '\n' && i > 0 && text[i - 1] == '\r';
+        if ((text[i] == '\r' && !pairedCr) || (text[i] == '\n' && !pairedLf))
+            return true;
+    }
+    return false;
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -127,7 +139,8 @@ TEST(EncodersRandom, DecodingGarbageStaysInsideTheBuffers) {
 TEST(EncodersRandom, QuotedPrintableRoundTripWithShortLines) {
     std::mt19937 random(3);
     for (int round = 0; round < 300; ++round) {
-        // Any byte but a lone CR (which becomes CR LF); CR LF pairs, blanks and '=' are common.
+        // Any byte but a lone CR (which becomes CR LF); CR LF pairs, lone LFs, blanks and '='
+        // are common.
         std::string plain;
         size_t length = random() % 800;
         while (plain.size() < length) {
@@ -141,6 +154,9 @@ TEST(EncodersRandom, QuotedPrintableRoundTripWithShortLines) {
                 case 2:
                     plain += '=';
                     break;
+                case 3:
+                    plain += '\n';
+                    break;
                 default: {
                     char c = static_cast<char>(random() & 0xFF);
                     plain += c == '\r' ? 'r' : c;
@@ -149,6 +165,7 @@ TEST(EncodersRandom, QuotedPrintableRoundTripWithShortLines) {
         }
         std::string body, name;
         mail::EncodeContent(MailEncoding::QuotedPrintable, body, name, plain.data(), plain.size());
+        ASSERT_FALSE(hasBareLineEnd(body)) << body;
         std::string encoded = unstuff(body);
         ASSERT_LE(longestLine(encoded), 76u) << encoded;
         for (char c : encoded) {
@@ -218,6 +235,7 @@ TEST(EncodersRandom, AutomaticChoiceLosesNoByteItCanCarry) {
         }
         std::string body, name;
         mail::EncodeContent(MailEncoding::Auto, body, name, data.data(), data.size());
+        ASSERT_FALSE(hasBareLineEnd(body)) << name << ": " << body;
         std::string encoded = unstuff(body);
         ASSERT_LE(longestLine(encoded), 76u);
         if (name == "base64") {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alert/alert_mail.h"
+#include "alert/mail_delivery.h"
 #include "alert_test_support.h"
 #include "smtp_test_helpers.h"
 
@@ -18,9 +19,22 @@ namespace {
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-// Options whose `finished` fulfils the returned future.
-MailThreadOptions waitableOptions(SmtpOptions smtp, std::shared_ptr<std::promise<void>> done) {
-    return MailThreadOptions{std::move(smtp), [done] { done->set_value(); }};
+// Options whose `finished` fulfils the promise and whose failure reports go to `reports`.
+MailThreadOptions waitableOptions(SmtpOptions smtp, std::shared_ptr<std::promise<void>> done,
+                                  std::shared_ptr<Lines> reports = std::make_shared<Lines>()) {
+    MailThreadOptions options;
+    options.smtp = std::move(smtp);
+    options.finished = [done] { done->set_value(); };
+    options.reportFailure = [reports](const std::string& line) { reports->push_back(line); };
+    return options;
+}
+
+// Runs `job` on the calling thread; the failure reports it made.
+Lines deliverHere(MailJob job) {
+    auto reports = std::make_shared<Lines>();
+    job.options.reportFailure = [reports](const std::string& line) { reports->push_back(line); };
+    EXPECT_EQ(MailThreadProc(new MailJob(std::move(job))), 0);
+    return *reports;
 }
 
 MailJob job(std::string server, std::string login, std::string password, std::string sender,
@@ -56,8 +70,9 @@ TEST(MailThread, AlertMailGoesThroughTheWholeDialogue) {
          reply("250 queued\r\n"), reply("221 bye\r\n")});
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    AlertMailer mailer(
-        AlertMailer::Options{nullptr, 1200s, nullptr, waitableOptions(optionsFor(peer), done)});
+    auto reports = std::make_shared<Lines>();
+    AlertMailer mailer(AlertMailer::Options{nullptr, 1200s, nullptr,
+                                            waitableOptions(optionsFor(peer), done, reports)});
     TempDir folder;
     writeWholeFile(folder.path() / "Corvantis.ini",
                    mailProfile("127.0.0.1", "alice@example.com", "pw", "ops@example.com"));
@@ -89,6 +104,79 @@ TEST(MailThread, AlertMailGoesThroughTheWholeDialogue) {
           "Corvantis warning messages below,Please check carefully.\r\n\r\n10:15:02"}) {
         EXPECT_NE(message.find(expected), std::string::npos) << expected;
     }
+    EXPECT_EQ(*reports, Lines{});  // delivered: nothing to report
+}
+
+TEST(MailThread, FailedDeliveryIsReportedInOneLineWithoutThePassword) {
+    const std::string password = "s3cret pass";
+    ScriptedSmtpPeer peer(
+        {reply("220 mail.example ready\r\n"), reply("250-mail.example\r\n250 AUTH LOGIN\r\n"),
+         reply("334 VXNlciBOYW1lAA==\r\n"), reply("334 UGFzc3dvcmQA\r\n"),
+         reply("535 5.7.8 Authentication credentials invalid\r\n"),
+         reply("530 5.7.0 Authentication required\r\n"),
+         reply("535 5.7.8 Authentication credentials invalid\r\n"), reply("221 bye\r\n")});
+    MailJob refused = job("127.0.0.1", "alice@example.com", password, "alice@example.com",
+                          "ops@example.com", "s");
+    refused.options.smtp = optionsFor(peer);
+    // The login is tried again after 530, and refused again at its first prompt.
+    Lines reports = deliverHere(refused);
+    EXPECT_EQ(reports,
+              Lines{"Alert mail not delivered: server 127.0.0.1:" + std::to_string(peer.port()) +
+                    ", step MAIL FROM: 530 5.7.0 Authentication required; earlier, step "
+                    "AUTH LOGIN password: 535 5.7.8 Authentication credentials invalid"});
+}
+
+TEST(MailThread, WhatFailedBeforeAnyDialogueIsReportedToo) {
+    auto network = std::make_shared<UnreachableConnector>();
+    MailJob unreachable = job("mail.example", "alice", "pw", "a@example.com", "o@example.com", "s");
+    unreachable.options.smtp.connector = network;
+    EXPECT_EQ(deliverHere(unreachable),
+              Lines{"Alert mail not delivered: server mail.example:25, step connect: cannot "
+                    "connect to mail.example:25"});
+
+    MailJob misconfigured = unreachable;
+    misconfigured.options.settingsFault = "MailPort \"x\" is not a port number (1 to 65535)";
+    EXPECT_EQ(deliverHere(misconfigured),
+              Lines{"Alert mail not delivered: server mail.example, step settings: MailPort \"x\" "
+                    "is not a port number (1 to 65535)"});
+    EXPECT_EQ(network->attempts.load(), 2);  // the two of the first job only
+}
+
+TEST(MailThread, FailureLineIsOneLineAndNeverShowsThePassword) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string password;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"multi-line reply", "550-first\r\n550 second", "pw", "550-first / 550 second"},
+        {"control bytes", std::string("550 a\tb\0c\x1b[2J", 13), "pw", "550 a?b?c?[2J"},
+        {"password echoed", "535 no: s3cret pass", "s3cret pass", "535 no: (password)"},
+        {"password echoed in base64", "501 cannot decode czNjcmV0IHBhc3M=", "s3cret pass",
+         "501 cannot decode (password)"},
+        // A password this short would blot out ordinary words; it is not looked for.
+        {"short password", "550 no pw here", "pw", "550 no pw here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryOutcome outcome;
+        outcome.server = "mail.example:587";
+        outcome.failure = SmtpStep{"RCPT TO", 550, c.reply};
+        EXPECT_EQ(DescribeFailedDelivery(outcome, c.password),
+                  "Alert mail not delivered: server mail.example:587, step RCPT TO: " + c.shown);
+    }
+}
+
+TEST(MailThread, DefaultReportGoesToTheEventLog) {
+    TempDir folder;
+    const std::string log = folder.file("events.log");
+    ::setenv("CORVANTIS_EVENT_LOG", log.c_str(), 1);
+    ReportMailFailure("Alert mail not delivered: server mail.example:25, step connect: refused");
+    ::unsetenv("CORVANTIS_EVENT_LOG");
+    EXPECT_EQ(readWholeFile(log),
+              "WARNING\tCorvantisSvc\tAlert mail not delivered: server mail.example:25, step "
+              "connect: refused\n");
 }
 
 TEST(MailThread, NoLoginNameMeansNoAuthentication) {
@@ -96,8 +184,9 @@ TEST(MailThread, NoLoginNameMeansNoAuthentication) {
                            reply("250 ok\r\n"), reply("354 go\r\n"), reply("250 ok\r\n"),
                            reply("221 bye\r\n")});
     // A login name that does not sort after a single blank is no login name.
-    MailThreadProc(new MailJob(job("127.0.0.1", " ", "pw", "alice@example.com", "ops@example.com",
-                                   "s", {optionsFor(peer), nullptr})));
+    MailJob noLogin = job("127.0.0.1", " ", "pw", "alice@example.com", "ops@example.com", "s");
+    noLogin.options.smtp = optionsFor(peer);
+    EXPECT_EQ(deliverHere(noLogin), Lines{});
     ASSERT_TRUE(peer.waitForClosedConnections(1, 5s));
     Lines received = peer.received();
     ASSERT_EQ(received.size(), 6u);
@@ -110,11 +199,13 @@ TEST(MailThread, UnreachableServerGetsExactlyTwoAttempts) {
     auto finished = done->get_future();
     SmtpOptions smtp;
     smtp.connector = network;
+    auto reports = std::make_shared<Lines>();
     ASSERT_TRUE(StartMailThread("mail.example", "alice", "pw", "alice@example.com",
                                 "ops@example.com", "s", "body\r\n", "",
-                                waitableOptions(smtp, done)));
+                                waitableOptions(smtp, done, reports)));
     ASSERT_EQ(finished.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(network->attempts.load(), 2);
+    EXPECT_EQ(reports->size(), 1u);  // one line for the mail, not one per attempt
 }
 
 TEST(MailThread, LineBreaksInAnyValueMeanNoConnectionAtAll) {
@@ -132,8 +223,12 @@ TEST(MailThread, LineBreaksInAnyValueMeanNoConnectionAtAll) {
         auto network = std::make_shared<UnreachableConnector>();
         MailJob copy = jobs[i];
         copy.options.smtp.connector = network;
-        EXPECT_EQ(MailThreadProc(new MailJob(copy)), 0);
+        Lines reports = deliverHere(copy);
         EXPECT_EQ(network->attempts.load(), 0);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("step settings: a mail setting holds a line break"),
+                  std::string::npos);
+        EXPECT_EQ(reports[0].find('\n'), std::string::npos);
     }
 }
 

@@ -1,10 +1,15 @@
-// CSmtp against a scripted peer on 127.0.0.1: greeting, EHLO / HELO, AUTH LOGIN, reply framing,
-// time-outs and the pieces a long command is sent in.
+// CSmtp against a scripted peer on 127.0.0.1: connecting, greeting, EHLO / HELO, AUTH LOGIN,
+// reply framing, time-outs and the pieces a long command is sent in.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/host_name.h"
 #include "smtp_test_helpers.h"
 
 namespace mail::test {
@@ -14,8 +19,10 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 constexpr char kGreeting[] = "220 mail.example ready\r\n";
-constexpr char kUserPrompt[] = "334 VXNlcm5hbWU6\r\n";  // "Username:"
-constexpr char kPassPrompt[] = "334 UGFzc3dvcmQ6\r\n";  // "Password:"
+constexpr char kEhloWithAuth[] = "250-mail.example\r\n250 AUTH PLAIN LOGIN\r\n";
+// aiosmtpd's own prompts: "User Name" and "Password", each with a NUL byte.
+constexpr char kUserPrompt[] = "334 VXNlciBOYW1lAA==\r\n";
+constexpr char kPassPrompt[] = "334 UGFzc3dvcmQA\r\n";
 
 // Closes the client and waits until the peer has seen the connection end.
 Lines finish(CSmtp& smtp, ScriptedSmtpPeer& peer) {
@@ -45,6 +52,7 @@ TEST(SmtpDialogue, FailedGreetingClosesWithoutQuit) {
         {"never answers", silence(), -1},
         {"refuses service", reply("554 no service here\r\n"), 554},
         {"hangs up mid-line", PeerReply{{"220 mail.exam"}, 0ms, true}, -1},
+        {"answers without a code", reply("OK ready\r\n"), -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +61,7 @@ TEST(SmtpDialogue, FailedGreetingClosesWithoutQuit) {
         EXPECT_FALSE(smtp.Connect("127.0.0.1"));
         EXPECT_FALSE(smtp.IsConnected());
         EXPECT_EQ(smtp.errors, std::vector<int>{c.code});
+        EXPECT_EQ(smtp.Failure().name, "greeting");
         EXPECT_EQ(finish(smtp, peer), Lines{});
     }
 }
@@ -97,32 +106,74 @@ TEST(SmtpDialogue, BothGreetingsRefusedFailsWithoutQuit) {
     EXPECT_EQ(finish(smtp, peer), (Lines{"EHLO tester.example", "HELO tester.example"}));
 }
 
-TEST(SmtpDialogue, LoginPromptsAreRecognisedWhateverTheirCase) {
-    ScriptedSmtpPeer peer(
-        {reply(kGreeting), reply("250 ok\r\n"), reply("334 " + base64("USERNAME:") + "\r\n"),
-         reply("334 " + base64("password:") + "\r\n"), reply("235 ok\r\n"), reply("221 bye\r\n")});
-    RecordingSmtp smtp(optionsFor(peer));
-    smtp.SetLogin("bob", "pw");
-    ASSERT_TRUE(smtp.Connect("127.0.0.1"));
-    EXPECT_EQ(finish(smtp, peer),
-              (Lines{"EHLO tester.example", "AUTH LOGIN", base64("bob"), base64("pw"), "QUIT"}));
-    EXPECT_TRUE(smtp.errors.empty());
-}
-
-TEST(SmtpDialogue, UnknownPromptOrMissingAuthEndsTheLoginOnly) {
+TEST(SmtpDialogue, LoginAnswersThePromptsWhateverTheySay) {
+    // The first 334 asks for the login name and the second for the password, however worded.
     struct Case {
         const char* name;
-        std::vector<PeerReply> loginReplies;
-        int code;
-        Lines loginLines;
+        std::string userPrompt, passwordPrompt;
     };
     const Case cases[] = {
-        {"unknown prompt", {reply("334 " + base64("Token:") + "\r\n")}, 334, {"AUTH LOGIN"}},
-        {"AUTH not offered", {reply("502 no AUTH here\r\n")}, 502, {"AUTH LOGIN"}},
+        {"aiosmtpd's prompts", kUserPrompt, kPassPrompt},
+        {"the usual prompts", "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n"},
+        {"capitals", "334 " + base64("USERNAME:") + "\r\n", "334 " + base64("password:") + "\r\n"},
+        {"other words", "334 " + base64("Token") + "\r\n", "334 " + base64("Secret") + "\r\n"},
+        {"no text", "334 \r\n", "334\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<PeerReply> script{reply(kGreeting), reply("250 ok\r\n")};
+        ScriptedSmtpPeer peer({reply(kGreeting), reply(kEhloWithAuth), reply(c.userPrompt),
+                               reply(c.passwordPrompt), reply("235 ok\r\n"), reply("221 bye\r\n")});
+        RecordingSmtp smtp(optionsFor(peer));
+        smtp.SetLogin("bob", "pw");
+        ASSERT_TRUE(smtp.Connect("127.0.0.1"));
+        EXPECT_EQ(finish(smtp, peer), (Lines{"EHLO tester.example", "AUTH LOGIN", base64("bob"),
+                                             base64("pw"), "QUIT"}));
+        EXPECT_TRUE(smtp.errors.empty());
+    }
+}
+
+TEST(SmtpDialogue, AThirdPromptIsCancelledWithAStar) {
+    // Nothing is left to answer it with; without "*" the server would read the next command as
+    // the answer.
+    ScriptedSmtpPeer peer({reply(kGreeting), reply(kEhloWithAuth), reply(kUserPrompt),
+                           reply(kPassPrompt), reply("334 " + base64("Again?") + "\r\n"),
+                           reply("501 5.7.0 Auth aborted\r\n"), reply("221 bye\r\n")});
+    RecordingSmtp smtp(optionsFor(peer));
+    smtp.SetLogin("bob", "pw");
+    ASSERT_TRUE(smtp.Connect("127.0.0.1"));  // a failed login does not fail the connection
+    EXPECT_EQ(smtp.errors, std::vector<int>{334});
+    EXPECT_EQ(finish(smtp, peer), (Lines{"EHLO tester.example", "AUTH LOGIN", base64("bob"),
+                                         base64("pw"), "*", "QUIT"}));
+}
+
+TEST(SmtpDialogue, LoginIsTriedOnlyWhenTheServerOffersIt) {
+    struct Case {
+        const char* name;
+        std::string ehlo;
+        std::vector<PeerReply> loginReplies;
+        Lines loginLines;
+        std::string failure;  // what Failure() says about the login
+    };
+    const std::vector<PeerReply> accepted{reply(kUserPrompt), reply(kPassPrompt),
+                                          reply("235 ok\r\n")};
+    const Lines answered{"AUTH LOGIN", base64("bob"), base64("pw")};
+    const Case cases[] = {
+        {"no AUTH", "250 mail.example\r\n", {}, {}, "the server offers no AUTH"},
+        {"AUTH without LOGIN",
+         "250-mail.example\r\n250 AUTH PLAIN CRAM-MD5\r\n",
+         {},
+         {},
+         "the server offers no AUTH LOGIN, only AUTH PLAIN CRAM-MD5"},
+        {"the older AUTH=LOGIN", "250-mail.example\r\n250 AUTH=LOGIN\r\n", accepted, answered, ""},
+        {"offered, then refused",
+         kEhloWithAuth,
+         {reply("504 5.5.4 Unrecognized authentication type\r\n")},
+         {"AUTH LOGIN"},
+         "504 5.5.4 Unrecognized authentication type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PeerReply> script{reply(kGreeting), reply(c.ehlo)};
         script.insert(script.end(), c.loginReplies.begin(), c.loginReplies.end());
         script.push_back(reply("221 bye\r\n"));
         ScriptedSmtpPeer peer(script);
@@ -133,8 +184,8 @@ TEST(SmtpDialogue, UnknownPromptOrMissingAuthEndsTheLoginOnly) {
         expected.insert(expected.end(), c.loginLines.begin(), c.loginLines.end());
         expected.push_back("QUIT");
         EXPECT_EQ(finish(smtp, peer), expected);
-        // Unknown prompt: an error; AUTH refused: only a notice.
-        EXPECT_EQ(c.code == 334 ? smtp.errors : smtp.notices, std::vector<int>{c.code});
+        EXPECT_EQ(smtp.Failure().text, c.failure);
+        EXPECT_EQ(smtp.Failure().name, c.failure.empty() ? "" : "AUTH LOGIN");
     }
 }
 
@@ -145,6 +196,18 @@ TEST(SmtpDialogue, ServerThatStopsAnsweringEndsTheExchangeWithoutQuit) {
     EXPECT_EQ(smtp.SendMailFrom("a@example.com"), -1);
     EXPECT_EQ(smtp.errors, std::vector<int>{-1});
     EXPECT_FALSE(smtp.IsOpen());
+    EXPECT_EQ(finish(smtp, peer), (Lines{"EHLO tester.example", "MAIL FROM: <a@example.com>"}));
+}
+
+TEST(SmtpDialogue, ReplyWithoutACodeIsAFailure) {
+    // A peer that answers "OK" has accepted nothing.
+    ScriptedSmtpPeer peer({reply(kGreeting), reply("250 ok\r\n"), reply("OK\r\n"), silence()});
+    RecordingSmtp smtp(optionsFor(peer, 150ms));
+    ASSERT_TRUE(smtp.Connect("127.0.0.1"));
+    EXPECT_EQ(smtp.SendMailFrom("a@example.com"), -1);
+    EXPECT_EQ(smtp.errors, std::vector<int>{-1});
+    EXPECT_EQ(smtp.Failure().name, "MAIL FROM");
+    EXPECT_EQ(smtp.Failure().text, "a reply without a code: \"OK\"");
     EXPECT_EQ(finish(smtp, peer), (Lines{"EHLO tester.example", "MAIL FROM: <a@example.com>"}));
 }
 
@@ -185,7 +248,7 @@ TEST(SmtpDialogue, LongCommandGoesOutIn1024BytePieces) {
 TEST(SmtpDialogue, LongLoginIsCarriedWhole) {
     const std::string login(300, 'u');
     const std::string password = std::string(250, 'p') + "\xc3\xa9";  // UTF-8 at the very end
-    ScriptedSmtpPeer peer({reply(kGreeting), reply("250 ok\r\n"), reply(kUserPrompt),
+    ScriptedSmtpPeer peer({reply(kGreeting), reply(kEhloWithAuth), reply(kUserPrompt),
                            reply(kPassPrompt), reply("235 ok\r\n"), reply("221 bye\r\n")});
     RecordingSmtp smtp(optionsFor(peer));
     smtp.SetLogin(login, password);
@@ -195,20 +258,75 @@ TEST(SmtpDialogue, LongLoginIsCarriedWhole) {
 }
 
 TEST(SmtpDialogue, RefusedConnectionAndUnknownHostFail) {
-    RecordingSmtp smtp(SmtpOptions{nullptr, freeLocalPort(), 1s, "tester.example"});
+    SmtpOptions options;
+    options.port = freeLocalPort();
+    RecordingSmtp smtp(options);
     EXPECT_FALSE(smtp.Connect("127.0.0.1"));
+    EXPECT_EQ(smtp.Failure().name, "connect");
+    EXPECT_NE(smtp.Failure().text.find("cannot connect to 127.0.0.1:"), std::string::npos)
+        << smtp.Failure().text;
     EXPECT_FALSE(smtp.Connect("no-such-host.invalid"));
+    EXPECT_NE(smtp.Failure().text.find("cannot resolve no-such-host.invalid"), std::string::npos)
+        << smtp.Failure().text;
     EXPECT_FALSE(smtp.Connect(""));
     EXPECT_FALSE(smtp.Connect(nullptr));
     EXPECT_FALSE(smtp.IsConnected());
     EXPECT_EQ(smtp.SendCommand("NOOP\r\n"), -1);  // not connected
 }
 
-TEST(SmtpDialogue, DefaultsAreThirtySecondsAndTheSmtpServicePort) {
+TEST(SmtpDialogue, UnansweredConnectionGivesUpAtItsLimit) {
+    // A listener with a backlog of none and one connection waiting: the kernel drops the next
+    // connection's SYN, as an unreachable server does, so connect() would wait for minutes.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int waiting = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::connect(waiting, reinterpret_cast<sockaddr*>(&address), length), 0);
+
+    SmtpOptions options;
+    options.port = ntohs(address.sin_port);
+    options.connectTimeout = 200ms;
+    RecordingSmtp smtp(options);
+    EXPECT_FALSE(smtp.Connect("127.0.0.1"));
+    EXPECT_EQ(smtp.Failure().name, "connect");
+    EXPECT_EQ(smtp.Failure().text,
+              "no answer from 127.0.0.1:" + std::to_string(options.port) + " within 200 ms");
+    ::close(waiting);
+    ::close(listener);
+}
+
+TEST(SmtpDialogue, GreetingNameIsFullyQualifiedOrAnAddressLiteral) {
+    // A bare host name is refused by servers that want a fully qualified one.
+    ScriptedSmtpPeer peer({reply(kGreeting), reply("250 ok\r\n"), reply("221 bye\r\n")});
+    SmtpOptions options = optionsFor(peer);
+    options.helloName.clear();
+    CSmtp smtp(options);
+    ASSERT_TRUE(smtp.Connect("127.0.0.1"));
+    Lines received = finish(smtp, peer);
+    ASSERT_FALSE(received.empty());
+    const std::string name = platform::fullyQualifiedHostName();
+    EXPECT_EQ(received[0], "EHLO " + (name.empty() ? std::string("[127.0.0.1]") : name));
+    if (!name.empty()) {
+        EXPECT_NE(name.find('.'), std::string::npos);
+    }
+}
+
+TEST(SmtpDialogue, Defaults) {
     CSmtp smtp;
     EXPECT_EQ(smtp.ReplyTimeout(), 30s);
+    EXPECT_EQ(smtp.ConnectTimeout(), 10s);
     EXPECT_EQ(smtp.Port(), 25);  // /etc/services, else the fallback: 25 either way
     EXPECT_FALSE(smtp.IsOpen());
+    SmtpOptions tls;
+    tls.security = MailSecurity::Tls;
+    EXPECT_EQ(CSmtp(tls).Port(), 465);
+    tls.port = 2465;
+    EXPECT_EQ(CSmtp(tls).Port(), 2465);
 }
 
 }  // namespace

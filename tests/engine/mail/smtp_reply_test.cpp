@@ -1,5 +1,6 @@
-// Reply framing: where a reply ends, its code and text; and a randomized run of server bytes,
-// cut into random pieces, through the client's reply reader (under AddressSanitizer).
+// Reply framing: where a reply ends, its code and text, what EHLO offers; and a randomized run of
+// server bytes, cut into random pieces, through the client's reply reader and the EHLO reader
+// (under AddressSanitizer).
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -37,13 +38,16 @@ TEST(SmtpReply, EndIsTheFirstLineWithoutAHyphen) {
     }
 }
 
-TEST(SmtpReply, CodeComesFromTheFirstThreeCharacters) {
+TEST(SmtpReply, CodeIsThreeDigitsOrNone) {
     struct Case {
         std::string_view reply;
         int code;
     };
-    const Case cases[] = {{"250 ok", 250}, {"2500 odd", 250}, {"35", 35},  {"abc", 0},
-                          {"", 0},         {"5x1", 5},        {"-250", 0}, {"354-x\r\n354 y", 354}};
+    // A reply without a code is -1, which no caller takes for success.
+    const Case cases[] = {{"250 ok", 250},  {"250", 250}, {"354-x\r\n354 y", 354},
+                          {"221\r\n", 221}, {"OK", -1},   {"2500 odd", -1},
+                          {"35", -1},       {"abc", -1},  {"", -1},
+                          {"5x1", -1},      {"-250", -1}, {"250ok", -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.reply));
         EXPECT_EQ(replyCode(c.reply), c.code);
@@ -51,6 +55,38 @@ TEST(SmtpReply, CodeComesFromTheFirstThreeCharacters) {
     EXPECT_EQ(stripFinalLineEnd("250 ok\r\n"), "250 ok");
     EXPECT_EQ(stripFinalLineEnd("250 ok\n"), "250 ok");
     EXPECT_EQ(stripFinalLineEnd("250-a\r\n250 b\r\n"), "250-a\r\n250 b");
+}
+
+TEST(SmtpReply, EhloOffersAreReadFromTheLinesAfterTheFirst) {
+    struct Case {
+        std::string_view reply;
+        bool startTls, auth, authLogin, eightBitMime;
+        std::string_view mechanisms;
+    };
+    const Case cases[] = {
+        {"250 mail.example", false, false, false, false, ""},
+        // aiosmtpd before STARTTLS, and after it
+        {"250-mail.example\r\n250-SIZE 33554432\r\n250-8BITMIME\r\n250-STARTTLS\r\n250 HELP", true,
+         false, false, true, ""},
+        {"250-mail.example\r\n250-AUTH LOGIN PLAIN\r\n250 HELP", false, true, true, false,
+         "LOGIN PLAIN"},
+        // the older "AUTH=" form, lower case, and the list offered twice
+        {"250-mail.example\n250-auth=login\n250-AUTH=LOGIN\n250 starttls", true, true, true, false,
+         "login"},
+        {"250-mail.example\r\n250 AUTH PLAIN XOAUTH2", false, true, false, false, "PLAIN XOAUTH2"},
+        {"250-mail.example\r\n250 AUTHX LOGIN", false, false, false, false, ""},
+        {"250-STARTTLS", false, false, false, false,
+         ""},  // the first line greets, whatever it says
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.reply));
+        EhloExtensions offered = parseEhloReply(c.reply);
+        EXPECT_EQ(offered.startTls, c.startTls);
+        EXPECT_EQ(offered.auth, c.auth);
+        EXPECT_EQ(offered.authLogin, c.authLogin);
+        EXPECT_EQ(offered.eightBitMime, c.eightBitMime);
+        EXPECT_EQ(offered.authMechanisms, c.mechanisms);
+    }
 }
 
 TEST(SmtpReply, ValuesThatFitOneLine) {
@@ -86,7 +122,8 @@ class PieceStream : public platform::TcpStream {
 
 class PieceConnector : public platform::TcpConnector {
   public:
-    std::unique_ptr<platform::TcpStream> connect(const std::string&, uint16_t) override {
+    std::unique_ptr<platform::TcpStream> connect(const std::string&, uint16_t,
+                                                 std::chrono::milliseconds, std::string*) override {
         return std::make_unique<PieceStream>(std::move(pieces));
     }
     std::deque<std::string> pieces;
@@ -120,7 +157,12 @@ TEST(SmtpReply, RandomServerBytesAreReadSafely) {
             connector->pieces.push_back(input.substr(at, piece));
             at += piece;
         }
-        GreetingRecorder smtp(SmtpOptions{connector, 25, std::chrono::seconds(5), "tester"});
+        parseEhloReply(input);  // whatever the bytes, read safely
+        SmtpOptions options;
+        options.connector = connector;
+        options.port = 25;
+        options.helloName = "tester";
+        GreetingRecorder smtp(options);
         smtp.Connect("192.0.2.1");
         // The greeting, when one was read, is exactly the input's first reply.
         size_t end = findReplyEnd(input);

@@ -62,8 +62,10 @@ class RecordingSmtp : public CSmtp {
 // The system's connector, with every sendAll size written down.
 class RecordingConnector : public platform::TcpConnector {
   public:
-    std::unique_ptr<platform::TcpStream> connect(const std::string& host, uint16_t port) override {
-        auto inner = platform::systemTcpConnector()->connect(host, port);
+    std::unique_ptr<platform::TcpStream> connect(const std::string& host, uint16_t port,
+                                                 std::chrono::milliseconds limit,
+                                                 std::string* error) override {
+        auto inner = platform::systemTcpConnector()->connect(host, port, limit, error);
         if (!inner)
             return nullptr;
         return std::make_unique<Stream>(std::move(inner), sends);
@@ -95,7 +97,8 @@ class RecordingConnector : public platform::TcpConnector {
 // A network where nothing can be reached: every attempt is counted and fails.
 class UnreachableConnector : public platform::TcpConnector {
   public:
-    std::unique_ptr<platform::TcpStream> connect(const std::string&, uint16_t) override {
+    std::unique_ptr<platform::TcpStream> connect(const std::string&, uint16_t,
+                                                 std::chrono::milliseconds, std::string*) override {
         ++attempts;
         return nullptr;
     }

@@ -19,6 +19,7 @@ using Lines = std::vector<std::string>;
 
 constexpr char kGreeting[] = "220 mail.example ready\r\n";
 constexpr char kOk[] = "250 ok\r\n";
+constexpr char kEhloWithAuth[] = "250-mail.example\r\n250 AUTH LOGIN\r\n";
 constexpr char kBye[] = "221 bye\r\n";
 
 Lines finish(CSmtp& smtp, ScriptedSmtpPeer& peer) {
@@ -50,7 +51,7 @@ CMailMessage sampleMessage(const mailtest::FakeMailEnvironment& environment) {
 
 TEST(SmtpTransaction, RefusedLoginEndsMailFromWith530AfterOneMoreLogin) {
     const Lines loginLines{"AUTH LOGIN", base64("alice"), base64("bad")};
-    ScriptedSmtpPeer peer({reply(kGreeting), reply(kOk), reply("334 VXNlcm5hbWU6\r\n"),
+    ScriptedSmtpPeer peer({reply(kGreeting), reply(kEhloWithAuth), reply("334 VXNlcm5hbWU6\r\n"),
                            reply("334 UGFzc3dvcmQ6\r\n"), reply("535 no\r\n"),
                            reply("530 authenticate first\r\n"), reply("334 VXNlcm5hbWU6\r\n"),
                            reply("334 UGFzc3dvcmQ6\r\n"), reply("535 no\r\n"), reply(kBye)});
@@ -80,7 +81,7 @@ TEST(SmtpTransaction, MailFromLoopOn530IsBounded) {
     }
     {
         SCOPED_TRACE("logins accepted, server still refuses");
-        ScriptedSmtpPeer peer(join({{reply(kGreeting), reply(kOk)},
+        ScriptedSmtpPeer peer(join({{reply(kGreeting), reply(kEhloWithAuth)},
                                     login(),
                                     {reply(kRefusal)},
                                     login(),
@@ -121,6 +122,47 @@ TEST(SmtpTransaction, RefusedFirstRecipientStillLeadsToData) {
                      rendered, "QUIT"}));
     // The body went out dot-stuffed, as rendered.
     EXPECT_NE(rendered.find("\r\n\r\n..starts with a dot"), std::string::npos);
+}
+
+TEST(SmtpTransaction, EightBitBodyIsDeclaredWhereTheServerOffers8BitMime) {
+    struct Case {
+        const char* name;
+        const char* ehlo;
+        const char* body;
+        const char* mailFrom;
+    };
+    const char* const kOffers = "250-mail.example\r\n250 8BITMIME\r\n";
+    const Case cases[] = {
+        {"8bit body, offered", kOffers, "Caf\xE9 au lait\r\n",
+         "MAIL FROM: <alice@example.com> BODY=8BITMIME"},
+        {"8bit body, not offered", "250 mail.example\r\n", "Caf\xE9 au lait\r\n",
+         "MAIL FROM: <alice@example.com>"},
+        {"7bit body, offered", kOffers, "plain text\r\n", "MAIL FROM: <alice@example.com>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mailtest::FakeMailEnvironment environment;
+        CMailMessage message = sampleMessage(environment);
+        message.parts[0].text = c.body;
+        ScriptedSmtpPeer peer({reply(kGreeting), reply(c.ehlo), reply(kOk), reply(kOk),
+                               reply("354 go ahead\r\n"), reply("250 queued\r\n"), reply(kBye)});
+        RecordingSmtp smtp(optionsFor(peer));
+        ASSERT_TRUE(smtp.Connect("127.0.0.1"));
+        EXPECT_EQ(smtp.SendMail(message), 0);
+        Lines received = finish(smtp, peer);
+        ASSERT_GE(received.size(), 2u);
+        EXPECT_EQ(received[1], c.mailFrom);
+    }
+}
+
+TEST(SmtpTransaction, SenderAnsweredWithoutACodeIsNoSuccess) {
+    mailtest::FakeMailEnvironment environment;
+    CMailMessage message = sampleMessage(environment);
+    ScriptedSmtpPeer peer({reply(kGreeting), reply(kOk), reply("OK\r\n"), reply("OK\r\n")});
+    RecordingSmtp smtp(optionsFor(peer, 150ms));
+    ASSERT_TRUE(smtp.Connect("127.0.0.1"));
+    EXPECT_EQ(smtp.SendMail(message), -1);
+    EXPECT_EQ(finish(smtp, peer), (Lines{"EHLO tester.example", "MAIL FROM: <alice@example.com>"}));
 }
 
 TEST(SmtpTransaction, NoAcceptedRecipientEndsBeforeData) {

@@ -1,0 +1,43 @@
+// "Send test mail": one test mail with the mail settings as the user entered them, sent by the
+// program corvantis-mail-test from the program directory. The outcome comes back through a
+// callback on the user-interface thread; the panel stays responsive while the mail goes out.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+namespace panel {
+
+struct MailTestSettings {
+    QString address;   // "MailAddr"
+    QString server;    // "MailServer"
+    QString user;      // "MailUser"
+    QString password;  // "MailPass"
+};
+
+struct MailTestOutcome {
+    bool sent = false;
+    // What the program reported: on failure the server's reply or why nothing was sent.
+    QString report;
+};
+
+class MailTester {
+  public:
+    using Done = std::function<void(const MailTestOutcome&)>;
+    virtual ~MailTester() = default;
+    // Starts one test; `done` runs once with its outcome. A test already running is not
+    // started again (returns false).
+    virtual bool start(const MailTestSettings& settings, Done done) = 0;
+};
+
+inline constexpr char kMailTestProgram[] = "corvantis-mail-test";
+
+// Runs kMailTestProgram from the program directory.
+std::unique_ptr<MailTester> programMailTester();
+
+// The message box text for an outcome.
+QString mailTestMessage(const MailTestSettings& settings, const MailTestOutcome& outcome);
+
+}  // namespace panel

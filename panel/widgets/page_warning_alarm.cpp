@@ -1,0 +1,208 @@
+#include "page_warning_alarm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "dialog_units.h"
+
+namespace panel {
+
+namespace {
+
+QLineEdit* lineEdit(QWidget* parent, const char* name, bool editable) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setReadOnly(!editable);
+    return edit;
+}
+
+QPushButton* button(QWidget* parent, const QString& text, const char* name, int minimumWidth) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setMinimumWidth(minimumWidth);
+    return b;
+}
+
+}  // namespace
+
+CPageWarningAlarm::CPageWarningAlarm(PanelContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context) {
+    const DialogUnits du(font());
+    const bool editable = context.services.mayChangeSettings;
+
+    auto* alertBox = new QGroupBox(
+        QStringLiteral("When unauthorized program try to access protected files / programs"), this);
+    m_ask = new QRadioButton(
+        QStringLiteral("Pop up a window and ask me.(Let Corvantis create a security rule)"),
+        alertBox);
+    m_ask->setObjectName("ask");
+    m_deny = new QRadioButton(
+        QStringLiteral("Don't ask me,deny immedialy.(No need to create new security rule)"),
+        alertBox);
+    m_deny->setObjectName("deny");
+    m_ask->setEnabled(editable);
+    m_deny->setEnabled(editable);
+    auto* group = new QButtonGroup(this);
+    group->addButton(m_ask, 0);
+    group->addButton(m_deny, 1);
+    connect(m_ask, &QRadioButton::clicked, this, &CPageWarningAlarm::OnAsk);
+    connect(m_deny, &QRadioButton::clicked, this, &CPageWarningAlarm::OnDeny);
+    auto* alertLayout = new QVBoxLayout(alertBox);
+    alertLayout->addWidget(m_ask);
+    alertLayout->addWidget(m_deny);
+
+    auto* logBox = new QGroupBox(QStringLiteral("Save warning messages to"), this);
+    m_logFolder = lineEdit(logBox, "logFolder", editable);
+    m_browse = button(logBox, QStringLiteral("&Browse"), "browse", du.x(40));
+    m_viewLog = button(logBox, QStringLiteral("&View Log"), "viewLog", du.x(40));
+    connect(m_browse, &QPushButton::clicked, this, &CPageWarningAlarm::OnBrowse);
+    connect(m_viewLog, &QPushButton::clicked, this, &CPageWarningAlarm::OnViewLog);
+    auto* logLayout = new QHBoxLayout(logBox);
+    logLayout->addWidget(m_logFolder, 1);
+    logLayout->addWidget(m_browse);
+    logLayout->addWidget(m_viewLog);
+
+    auto* mailBox = new QGroupBox(this);
+    m_mail = new QCheckBox(QStringLiteral("&Mail warning messages to me"), mailBox);
+    m_mail->setObjectName("mailWarnings");
+    m_mail->setEnabled(editable);
+    m_testMail = button(mailBox, QStringLiteral("Send test mail"), "sendTestMail", du.x(60));
+    connect(m_testMail, &QPushButton::clicked, this, &CPageWarningAlarm::OnSendTestMail);
+    m_address = lineEdit(mailBox, "mailAddress", editable);
+    m_server = lineEdit(mailBox, "smtpServer", editable);
+    m_user = lineEdit(mailBox, "userName", editable);
+    m_password = lineEdit(mailBox, "password", editable);
+    auto* mailLayout = new QGridLayout(mailBox);
+    mailLayout->addWidget(m_mail, 0, 0, 1, 3);
+    mailLayout->addWidget(m_testMail, 0, 3, Qt::AlignRight);
+    mailLayout->addWidget(new QLabel(QStringLiteral("Mail address"), mailBox), 1, 0);
+    mailLayout->addWidget(m_address, 1, 1);
+    mailLayout->addWidget(new QLabel(QStringLiteral("SMTP server"), mailBox), 1, 2);
+    mailLayout->addWidget(m_server, 1, 3);
+    mailLayout->addWidget(new QLabel(QStringLiteral("User name"), mailBox), 2, 0);
+    mailLayout->addWidget(m_user, 2, 1);
+    mailLayout->addWidget(new QLabel(QStringLiteral("Password"), mailBox), 2, 2);
+    mailLayout->addWidget(m_password, 2, 3);
+    mailLayout->setColumnStretch(1, 1);
+    mailLayout->setColumnStretch(3, 1);
+
+    m_apply = button(this, QStringLiteral("&Apply"), "apply", du.x(50));
+    m_reset = button(this, QStringLiteral("&Reset"), "reset", du.x(50));
+    connect(m_apply, &QPushButton::clicked, this, &CPageWarningAlarm::OnOK);
+    connect(m_reset, &QPushButton::clicked, this, &CPageWarningAlarm::OnCancel);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_apply);
+    buttons->addWidget(m_reset);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(du.x(6), du.y(4), du.x(6), du.y(4));
+    layout->setSpacing(du.y(3));
+    layout->addWidget(alertBox);
+    layout->addWidget(logBox);
+    layout->addWidget(mailBox);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    OnCancel();
+}
+
+void CPageWarningAlarm::OnOK() {
+    takeControls();
+    const ChangeResult result = writeWarningAlarm(m_values, m_context.services.mayChangeSettings,
+                                                  *m_context.services.engine);
+    m_context.showMessage(this, result.done ? QStringLiteral("Settings Applied.") : result.message);
+}
+
+void CPageWarningAlarm::OnCancel() {
+    m_values = readWarningAlarm();
+    showValues();
+}
+
+void CPageWarningAlarm::OnAsk() {
+    takeControls();
+    m_values.alertMode = QStringLiteral("YES");
+}
+
+void CPageWarningAlarm::OnDeny() {
+    takeControls();
+    m_values.alertMode = QStringLiteral("NO");
+}
+
+void CPageWarningAlarm::OnBrowse() {
+    if (!m_context.services.mayChangeSettings) {
+        m_context.showMessage(this, notPermittedText());
+        return;
+    }
+    const BrowseResult result = m_context.services.browseForFolder(QString());
+    if (!result.chosen)
+        return;
+    m_values.logFolder = result.path;
+    m_logFolder->setText(result.path);
+}
+
+void CPageWarningAlarm::OnViewLog() {
+    m_context.services.openFolder(m_values.logFolder);
+}
+
+void CPageWarningAlarm::OnSendTestMail() {
+    const MailTestSettings settings{m_address->text(), m_server->text(), m_user->text(),
+                                    m_password->text()};
+    m_testMail->setEnabled(false);
+    const bool started = m_context.services.mailTester->start(
+        settings, [page = QPointer(this), settings](const MailTestOutcome& outcome) {
+            if (!page)
+                return;
+            page->m_testMail->setEnabled(true);
+            page->m_context.showMessage(page, mailTestMessage(settings, outcome));
+        });
+    if (!started)
+        m_testMail->setEnabled(true);
+}
+
+void CPageWarningAlarm::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            OnOK();
+            return;
+        case Qt::Key_Escape:
+            OnCancel();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void CPageWarningAlarm::takeControls() {
+    m_values.logFolder = m_logFolder->text();
+    m_values.mailWarnings = m_mail->isChecked();
+    m_values.mailAddress = m_address->text();
+    m_values.password = m_password->text();
+    m_values.smtpServer = m_server->text();
+    m_values.userName = m_user->text();
+    m_values.alertChoice = m_ask->isChecked() ? 0 : m_deny->isChecked() ? 1 : -1;
+}
+
+void CPageWarningAlarm::showValues() {
+    m_ask->setChecked(m_values.alertChoice == 0);
+    m_deny->setChecked(m_values.alertChoice == 1);
+    m_logFolder->setText(m_values.logFolder);
+    m_mail->setChecked(m_values.mailWarnings);
+    m_address->setText(m_values.mailAddress);
+    m_password->setText(m_values.password);
+    m_server->setText(m_values.smtpServer);
+    m_user->setText(m_values.userName);
+}
+
+}  // namespace panel

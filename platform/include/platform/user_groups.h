@@ -1,0 +1,16 @@
+// Who the running user is, as far as the system's permissions go: root, or a member of a group
+// (the group "corvantis" may change the settings and switch executable protection).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Whether the process runs with the effective user root.
+bool runsAsRoot();
+
+// Whether the process's user belongs to the group `name`, as its effective group or as one of
+// its supplementary groups. False when no such group exists.
+bool userInGroup(const std::string& name);
+
+}  // namespace platform
