@@ -10,9 +10,11 @@
 
 #include "daemon_options.h"
 #include "device_server.h"
+#include "directory_watcher.h"
 #include "exempt_processes.h"
 #include "fanotify_filter.h"
 #include "fanotify_reader.h"
+#include "file_system_walker.h"
 #include "filter_driver.h"
 #include "platform/service_runner.h"
 #include "question_timer.h"
@@ -67,21 +69,26 @@ int main(int argc, char** argv) {
     DriverSettings settings;
     settings.questionTimeout = options->questionTimeout;
     settings.maxEvents = options->maxEvents;
-    FilterDriver driver(filter, settings);
+    settings.maxHeld = options->maxHeld;
+    FileSystemWalker walker;
+    FilterDriver driver(filter, walker, settings);
     ExemptProcesses exempt(::getpid());
     QuestionTimer timer(driver);
     driver.setQuestionWaitingHook([&timer] { timer.poke(); });
+    driver.setEngineHook([&exempt](pid_t engine) { exempt.setEngine(engine); });
     FanotifyReader reader(filter, driver, exempt);
+    DirectoryWatcher watcher(filter, driver);
     DeviceServer server(driver, exempt, options->deviceDirectory);
 
     timer.start();
-    if (!reader.start()) {
+    if (!reader.start() || !watcher.start()) {
         report(LOG_ERR, "cannot start the event reader");
         return 1;
     }
     if (int failure = server.start()) {
         report(LOG_ERR, "cannot serve the devices in " + options->deviceDirectory + ": " +
                             std::strerror(failure));
+        watcher.stop();
         reader.stop();
         timer.stop();
         return 1;
@@ -106,6 +113,7 @@ int main(int argc, char** argv) {
     // Devices first (no new questions), then every held open is denied; closing the fanotify
     // descriptor at the end lets anything still pending pass.
     server.stop();
+    watcher.stop();
     reader.stop();
     timer.stop();
     driver.denyAll("DENY DRIVER STOPPED");

@@ -35,11 +35,17 @@ ControlResult FilterDriver::control(const Connection& connection, uint32_t code,
                                     const std::vector<uint8_t>& input, uint32_t outLen,
                                     platform::UniqueFd passedFd) {
     uint32_t deviceType = code >> 16;
-    if (connection.device == Device::Monitor && deviceType == VESTRAL_DEVICE_TYPE_MONITOR)
+    bool monitor =
+        connection.device == Device::Monitor && deviceType == VESTRAL_DEVICE_TYPE_MONITOR;
+    bool control =
+        connection.device == Device::Control && deviceType == VESTRAL_DEVICE_TYPE_CONTROL;
+    if (!monitor && !control)
+        return ControlResult::fail(ENOTTY);
+    if (!mayRequest(connection.peer, code))
+        return ControlResult::fail(EPERM);
+    if (monitor)
         return monitorRequest(code, input, outLen);
-    if (connection.device == Device::Control && deviceType == VESTRAL_DEVICE_TYPE_CONTROL)
-        return controlRequest(connection, code, input, outLen, std::move(passedFd));
-    return ControlResult::fail(ENOTTY);
+    return controlRequest(connection, code, input, outLen, std::move(passedFd));
 }
 
 ControlResult FilterDriver::monitorRequest(uint32_t code, const std::vector<uint8_t>& input,
@@ -160,14 +166,19 @@ ControlResult FilterDriver::controlRequest(const Connection& connection, uint32_
         case IOCTL_CONTROL_PROTECT_OFF:
         case IOCTL_CONTROL_EXE_ON:
         case IOCTL_CONTROL_EXE_OFF: {
-            std::unique_lock lock(state_);
-            if (code == IOCTL_CONTROL_PROTECT_ON || code == IOCTL_CONTROL_PROTECT_OFF)
-                protection_ = code == IOCTL_CONTROL_PROTECT_ON;
-            else
-                executableProtection_ = code == IOCTL_CONTROL_EXE_ON;
-        }
-            rulesChanged();
+            bool protectionSwitch =
+                code == IOCTL_CONTROL_PROTECT_ON || code == IOCTL_CONTROL_PROTECT_OFF;
+            {
+                std::unique_lock lock(state_);
+                if (protectionSwitch)
+                    protection_ = code == IOCTL_CONTROL_PROTECT_ON;
+                else
+                    executableProtection_ = code == IOCTL_CONTROL_EXE_ON;
+            }
+            // The index follows the items and the protection switch, not executable protection.
+            rulesChanged(protectionSwitch);
             return {};
+        }
         default:
             return ControlResult::fail(ENOTTY);
     }
@@ -179,7 +190,13 @@ ControlResult FilterDriver::setQuestionEvent(const Connection& connection,
     if (input.size() < sizeof(uint32_t))
         return ControlResult::fail(EINVAL);
     if (readWord(input) == 0) {
-        settle(questions_.withdraw("DENY ENGINE WITHDREW"));
+        std::vector<Outcome> denied;
+        {
+            std::lock_guard lock(engineMutex_);
+            denied = questions_.withdraw("DENY ENGINE WITHDREW");
+            engineIsLocked(0, 0);
+        }
+        settle(std::move(denied));
         return {};
     }
     if (!passedFd)
@@ -187,7 +204,9 @@ ControlResult FilterDriver::setQuestionEvent(const Connection& connection,
     // Only an eventfd: a write to it never blocks the driver, unlike a pipe or a file.
     if (!isEventFd(passedFd.get()))
         return ControlResult::fail(EINVAL);
+    std::lock_guard lock(engineMutex_);
     questions_.setQuestionEvent(std::move(passedFd), connection.id);
+    engineIsLocked(connection.id, connection.peer.pid);
     return {};
 }
 

@@ -13,6 +13,7 @@ struct DaemonOptions {
     std::chrono::milliseconds questionTimeout{60000};  // --question-timeout MS
     std::vector<std::string> allowedMounts;            // --allow-mount PATH (repeatable)
     size_t maxEvents = 8192;                           // --max-events N
+    size_t maxHeld = 4096;                             // --max-held N
     bool help = false;
 };
 

@@ -1,5 +1,7 @@
 #include "device_server.h"
 
+#include <cerrno>
+
 #include "vestral.h"
 
 namespace vestrald {
@@ -30,28 +32,35 @@ DeviceServer::DeviceServer(FilterDriver& driver, ExemptProcesses& exempt, std::s
       exempt_(exempt),
       server_(settingsFor(std::move(directory), maxConnections, std::move(onPublishStep)),
               platform::device::ServerHandlers{
-                  // The holder is exempt before its first request can cause an open to be held.
+                  // A root holder is exempt before its first request can cause an open to be held.
                   [this](const platform::device::Connection& connection) {
-                      exempt_.addHolder(connection.peer.pid);
+                      exempt_.addHolder(connection.peer.pid, connection.peer.uid);
                       return true;
                   },
                   [this](const platform::device::Connection& connection,
                          platform::device::Request& request) {
-                      ControlResult result =
-                          driver_.control(toDriver(connection), request.header.code, request.input,
-                                          request.header.outLen, std::move(request.passedFd));
+                      ControlResult result;
+                      try {
+                          result = driver_.control(toDriver(connection), request.header.code,
+                                                   request.input, request.header.outLen,
+                                                   std::move(request.passedFd));
+                      } catch (...) {
+                          // Out of memory on a walk or a table: the request fails, the daemon
+                          // (and with it every held open) goes on.
+                          result = ControlResult::fail(ENOMEM);
+                      }
                       return platform::device::Response{platform::device::Response::Action::Reply,
                                                         result.ok, result.error,
                                                         std::move(result.output)};
                   },
                   [this](const platform::device::Connection& connection) {
                       driver_.connectionClosed(toDriver(connection));
-                      exempt_.removeHolder(connection.peer.pid);
+                      exempt_.removeHolder(connection.peer.pid, connection.peer.uid);
                   }}) {}
 
 Connection DeviceServer::toDriver(const platform::device::Connection& connection) {
     return {connection.id, connection.device == kControl ? Device::Control : Device::Monitor,
-            connection.peer.pid};
+            connection.peer};
 }
 
 }  // namespace vestrald

@@ -1,6 +1,6 @@
 // vestrald's two devices: the platform device server, told what a request means for the filter
-// driver. Borrows the driver (requests, connections closing) and the exempt-process list (every
-// process that holds a device connection, from its peer credentials). The control device is
+// driver. Borrows the driver (requests with their peer credentials, connections closing) and the
+// exempt-process list (root processes that hold a device connection). The control device is
 // published first and the monitor last, so that an engine that sees the monitor finds both.
 #pragma once
 

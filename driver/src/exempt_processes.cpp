@@ -19,14 +19,21 @@ ProcessLookup ProcessLookup::system() {
 ExemptProcesses::ExemptProcesses(pid_t self, ProcessLookup lookup)
     : self_(self), lookup_(std::move(lookup)) {}
 
-void ExemptProcesses::addHolder(pid_t pid) {
-    if (pid <= 0)
+void ExemptProcesses::addHolder(pid_t pid, uint32_t uid) {
+    if (pid <= 0 || uid != 0)
         return;
     std::lock_guard lock(mutex_);
     ++holders_[pid];
 }
 
-void ExemptProcesses::removeHolder(pid_t pid) {
+void ExemptProcesses::setEngine(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    engine_ = pid > 0 ? pid : 0;
+}
+
+void ExemptProcesses::removeHolder(pid_t pid, uint32_t uid) {
+    if (uid != 0)
+        return;
     std::lock_guard lock(mutex_);
     auto it = holders_.find(pid);
     if (it != holders_.end() && --it->second <= 0)
@@ -37,10 +44,12 @@ bool ExemptProcesses::isHolderThread(pid_t tid) const {
     std::vector<pid_t> holders;
     {
         std::lock_guard lock(mutex_);
-        if (isHolderLocked(tid))
+        if (isHolderLocked(tid) || (engine_ != 0 && tid == engine_))
             return true;
         for (const auto& holder : holders_)
             holders.push_back(holder.first);
+        if (engine_ != 0)
+            holders.push_back(engine_);
     }
     for (pid_t holder : holders) {
         if (lookup_.isThreadOf(holder, tid))
@@ -62,7 +71,7 @@ bool ExemptProcesses::isExempt(pid_t tid, const std::string& programPath) const 
     for (int depth = 0; ancestor > 1 && depth < kMaxAncestors; ++depth) {
         ancestor = lookup_.parent(ancestor);
         std::lock_guard lock(mutex_);
-        if (isHolderLocked(ancestor))
+        if (engine_ != 0 && ancestor == engine_)
             return true;
     }
     return false;

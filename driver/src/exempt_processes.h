@@ -1,6 +1,8 @@
 // The processes whose opens the filter never holds, so that it cannot deadlock on itself: the
-// daemon, every process holding one of its devices open (peer credentials of the connection),
-// and the prompt program ("cvprompt") started below such a process. Guarded by its own mutex.
+// daemon, the engine (the process that handed over the question event), root processes holding
+// one of its devices open (peer credentials of the connection), and the prompt program
+// ("cvprompt") the engine started. Nobody else, whatever they are connected to: a member of the
+// device group who holds a device is filtered like everyone else. Guarded by its own mutex.
 #pragma once
 
 #include <sys/types.h>
@@ -22,8 +24,11 @@ class ExemptProcesses {
   public:
     explicit ExemptProcesses(pid_t self, ProcessLookup lookup = ProcessLookup::system());
 
-    void addHolder(pid_t pid);     // one more device connection of this process
-    void removeHolder(pid_t pid);  // one connection fewer
+    // One more, or one fewer, device connection of a process; only root peers count.
+    void addHolder(pid_t pid, uint32_t uid);
+    void removeHolder(pid_t pid, uint32_t uid);
+    // The engine's process (0: none).
+    void setEngine(pid_t pid);
 
     // True when the opening thread `tid`, running `programPath`, must never be held.
     bool isExempt(pid_t tid, const std::string& programPath) const;
@@ -36,6 +41,7 @@ class ExemptProcesses {
     const ProcessLookup lookup_;
     mutable std::mutex mutex_;
     std::map<pid_t, int> holders_;
+    pid_t engine_ = 0;
 };
 
 }  // namespace vestrald

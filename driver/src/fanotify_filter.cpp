@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/fanotify.h>
+#include <sys/statfs.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -16,6 +17,19 @@ namespace vestrald {
 namespace {
 // Opens of every kind, program starts included (their events carry FAN_OPEN_EXEC_PERM too).
 constexpr uint64_t kWatched = FAN_OPEN_PERM;
+// New names, lost names and moves, of folders too: a folder moved under an item brings files
+// along that may carry cached passes.
+constexpr uint64_t kDirectoryEvents = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_ONDIR;
+
+uint64_t fsidOf(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return 0;
+    uint32_t words[2];
+    static_assert(sizeof(words) == sizeof(info.f_fsid));
+    std::memcpy(words, &info.f_fsid, sizeof(words));
+    return (uint64_t{words[1]} << 32) | words[0];
+}
 }  // namespace
 
 FanotifyFilter::FanotifyFilter(std::vector<std::string> allowedMounts)
@@ -30,18 +44,42 @@ int FanotifyFilter::open() {
     if (fd < 0)
         return errno;
     fd_.reset(fd);
-    // Renames are reported by file handle; without that, the cache stays off.
-    renames_.reset(::fanotify_init(
-        FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE | FAN_REPORT_FID,
+    // Directory events name the folder by file handle and the entry by name; without them, the
+    // cache stays off and the index is only rebuilt with the table.
+    directories_.reset(::fanotify_init(
+        FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE | FAN_REPORT_DFID_NAME,
         O_RDONLY | O_CLOEXEC));
     return 0;
 }
 
-void FanotifyFilter::renamesSeen() {
-    alignas(fanotify_event_metadata) char buffer[16384];
-    while (renames_ && ::read(renames_.get(), buffer, sizeof(buffer)) > 0) {
+platform::UniqueFd FanotifyFilter::openFolder(uint64_t fsid, int handleType,
+                                              const std::vector<uint8_t>& handle) const {
+    std::vector<uint8_t> buffer(sizeof(file_handle) + handle.size());
+    auto* fileHandle = reinterpret_cast<file_handle*>(buffer.data());
+    fileHandle->handle_bytes = static_cast<unsigned>(handle.size());
+    fileHandle->handle_type = handleType;
+    std::memcpy(fileHandle->f_handle, handle.data(), handle.size());
+    std::lock_guard lock(mutex_);
+    auto found = fileSystems_.find(fsid);
+    if (found == fileSystems_.end())
+        return platform::UniqueFd();
+    return platform::UniqueFd(
+        ::open_by_handle_at(found->second.get(), fileHandle, O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+void FanotifyFilter::watchFileSystemOf(const std::string& mount) {
+    // A real open (not O_PATH): open_by_handle_at wants one. Folders raise no permission event.
+    platform::UniqueFd folder(::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    uint64_t fsid = folder ? fsidOf(folder.get()) : 0;
+    if (!directories_ || !folder || fsid == 0 ||
+        ::fanotify_mark(directories_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kDirectoryEvents,
+                        AT_FDCWD, mount.c_str()) != 0) {
+        syslog(LOG_NOTICE, "directory events on %s cannot be watched: no cache of free files",
+               mount.c_str());
+        cacheAllowed_ = false;
+        return;
     }
-    flushCache();
+    fileSystems_.try_emplace(fsid, std::move(folder));
 }
 
 void FanotifyFilter::configure(uint32_t driveMask, bool active) {
@@ -57,10 +95,11 @@ void FanotifyFilter::configure(uint32_t driveMask, bool active) {
     if (dropsSome) {
         // Several mounts may share one file system (one mark): start from none.
         ::fanotify_mark(fd_.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
-        if (renames_)
-            ::fanotify_mark(renames_.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD,
+        if (directories_)
+            ::fanotify_mark(directories_.get(), FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD,
                             nullptr);
         watched_.clear();
+        fileSystems_.clear();
         cacheAllowed_ = true;
     }
     for (const std::string& mount : wanted) {
@@ -73,12 +112,7 @@ void FanotifyFilter::configure(uint32_t driveMask, bool active) {
             continue;
         }
         watched_.push_back(mount);
-        if (!renames_ || ::fanotify_mark(renames_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM,
-                                         FAN_MOVE_SELF, AT_FDCWD, mount.c_str()) != 0) {
-            syslog(LOG_NOTICE, "renames on %s cannot be watched: no cache of free files",
-                   mount.c_str());
-            cacheAllowed_ = false;
-        }
+        watchFileSystemOf(mount);
     }
 }
 
@@ -89,6 +123,27 @@ void FanotifyFilter::flushCache() {
         ::fanotify_mark(fd_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
 }
 
+void FanotifyFilter::beginCacheChange() {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    ++changing_;
+}
+
+void FanotifyFilter::endCacheChange() {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    --changing_;
+}
+
+void FanotifyFilter::forget(int folderFd, std::string_view name) {
+    if (!fd_ || name.empty())
+        return;
+    std::string entry(name);
+    // No mark on the file (the common case) makes this fail with ENOENT: nothing to forget.
+    ::fanotify_mark(fd_.get(), FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK | FAN_MARK_DONT_FOLLOW,
+                    kWatched, folderFd, entry.c_str());
+}
+
 uint64_t FanotifyFilter::cacheGeneration() const {
     std::lock_guard lock(mutex_);
     return generation_;
@@ -96,7 +151,7 @@ uint64_t FanotifyFilter::cacheGeneration() const {
 
 void FanotifyFilter::cacheFile(int eventFd, uint64_t generation) {
     std::lock_guard lock(mutex_);
-    if (!fd_ || !cacheAllowed_ || generation != generation_)
+    if (!fd_ || !cacheAllowed_ || changing_ > 0 || generation != generation_)
         return;
     // Evictable: the mark does not pin the inode, so the cache cannot grow without bound.
     unsigned flags =

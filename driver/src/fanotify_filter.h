@@ -1,17 +1,23 @@
 // The fanotify groups of the daemon. Owns the permission group's descriptor (opened
 // close-on-exec: a child that inherited it would keep held openers stuck after the daemon is
-// gone), its file-system marks and its cache of ignore marks, and a notification group that
-// reports renames on the same file systems. The reader thread (FanotifyReader) reads both; any
-// thread may answer. Closing the permission descriptor lets every pending open pass.
+// gone), its file-system marks and its cache of ignore marks, a notification group that reports
+// the directory events (creations, deletions, renames, folders included) of the same file
+// systems, and a descriptor of each watched file system to resolve that group's file handles.
+// The reader thread (FanotifyReader) reads the permission group, the directory watcher
+// (DirectoryWatcher) the notification group; any thread may answer. Closing the permission
+// descriptor lets every pending open pass.
 //
 // The cache holds files whose opens need no question. An ignore mark stays on the inode when
-// the file is renamed, into a protected folder or to an executable name, so every rename on a
-// watched file system drops the whole cache; where renames cannot be watched, nothing is cached.
+// the file gets another name, under a protected item or an executable one, so the directory
+// watcher drops the marks of what moved there; where directory events cannot be watched,
+// nothing is cached.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel_filter.h"
@@ -27,31 +33,40 @@ class FanotifyFilter : public KernelFilter {
     // Creates the group. 0, or the errno value of the failure.
     int open();
     int fd() const { return fd_.get(); }
-    // The rename notification group (-1 when there is none).
-    int renamesFd() const { return renames_.get(); }
-    // Reads the pending rename notifications and drops the cache.
-    void renamesSeen();
+    // The directory-event notification group (-1 when there is none).
+    int directoryEventsFd() const { return directories_.get(); }
+    // Opens the folder a directory event names (O_PATH), on a watched file system.
+    platform::UniqueFd openFolder(uint64_t fsid, int handleType,
+                                  const std::vector<uint8_t>& handle) const;
 
     void configure(uint32_t driveMask, bool active) override;
     void flushCache() override;
+    void beginCacheChange() override;
+    void endCacheChange() override;
+    void forget(int folderFd, std::string_view name) override;
     void answer(int eventFd, bool allow) override;
 
-    // The cache generation before a decision; a flush in between voids caching it.
+    // The cache generation before a decision; a flush or a cache change in between voids
+    // caching it.
     uint64_t cacheGeneration() const;
     // Never ask again about the file of `eventFd` (an evictable ignore mark on its inode),
-    // unless the cache was flushed since `generation`.
+    // unless the cache changed since `generation` or a change is under way.
     void cacheFile(int eventFd, uint64_t generation);
 
     std::vector<std::string> watchedMounts() const;
 
   private:
+    void watchFileSystemOf(const std::string& mount);
+
     platform::UniqueFd fd_;
-    platform::UniqueFd renames_;
+    platform::UniqueFd directories_;
     const std::vector<std::string> allowedMounts_;
     mutable std::mutex mutex_;  // guards the marks below
     std::vector<std::string> watched_;
+    std::map<uint64_t, platform::UniqueFd> fileSystems_;  // fsid -> a folder on it
     uint64_t generation_ = 0;
-    bool cacheAllowed_ = true;  // every watched file system reports its renames
+    int changing_ = 0;          // cache changes under way
+    bool cacheAllowed_ = true;  // every watched file system reports its directory events
 };
 
 }  // namespace vestrald

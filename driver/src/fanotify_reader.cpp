@@ -1,12 +1,16 @@
 #include "fanotify_reader.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
+#include "file_facts.h"
+#include "file_probe.h"
 #include "process_info.h"
 
 namespace vestrald {
@@ -37,19 +41,15 @@ void FanotifyReader::stop() {
 
 void FanotifyReader::run() {
     alignas(fanotify_event_metadata) char buffer[64 * 1024];
-    pollfd fds[3] = {{filter_.fd(), POLLIN, 0},
-                     {wake_.get(), POLLIN, 0},
-                     {filter_.renamesFd(), POLLIN, 0}};  // a negative fd is skipped by poll
+    pollfd fds[2] = {{filter_.fd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     for (;;) {
-        if (::poll(fds, 3, -1) < 0) {
+        if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (fds[1].revents)
             return;
-        if (fds[2].revents & POLLIN)
-            filter_.renamesSeen();
         if (!(fds[0].revents & POLLIN))
             continue;
         ssize_t n = ::read(filter_.fd(), buffer, sizeof(buffer));
@@ -93,17 +93,25 @@ void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask) {
         OpenEvent open;
         open.tid = tid;
         open.event = std::move(event);
+        open.file = factsOfDescriptor(fd);
         open.path = pathOfDescriptor(fd);
+        if (open.file)
+            open.path = std::string(withoutDeletedMark(open.path, *open.file));
         open.programPath = std::move(program);
         open.readIntent = [tid] { return readOpenerIntent(tid); };
+        open.readOpener = [tid] { return openerOf(tid); };
+        open.lookUp = [](const std::string& path) { return factsOfName(AT_FDCWD, path.c_str()); };
         open.at = SteadyClock::now();
+        open.now = ::time(nullptr);
         switch (driver_.onOpen(open)) {
             case OpenVerdict::Allow:
                 open.event.answer(true);
                 break;
             case OpenVerdict::AllowAndCache:
                 open.event.answer(true);
-                filter_.cacheFile(fd, generation);
+                // Only a file whose reported path is its one name in our own view: see mayCache.
+                if (open.file && mayCache(*open.file, open.lookUp(open.path), open.path))
+                    filter_.cacheFile(fd, generation);
                 break;
             case OpenVerdict::Taken:
                 break;

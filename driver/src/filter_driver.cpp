@@ -1,17 +1,21 @@
 #include "filter_driver.h"
 
+#include <algorithm>
+
 #include "created_file.h"
 #include "name_matching.h"
 
 namespace vestrald {
 
-FilterDriver::FilterDriver(KernelFilter& filter, DriverSettings settings, EventRing::Clock clock)
+FilterDriver::FilterDriver(KernelFilter& filter, TreeWalker& walker, DriverSettings settings,
+                           EventRing::Clock clock)
     : filter_(filter),
+      walker_(walker),
       settings_(settings),
       events_(settings.maxEvents, std::move(clock)),
-      questions_(settings.questionTimeout, settings.maxHeld) {}
+      questions_(settings.questionTimeout, HeldLimits::fromTotal(settings.maxHeld)) {}
 
-void FilterDriver::rulesChanged() {
+void FilterDriver::rulesChanged(bool rebuildIndex) {
     std::lock_guard order(configure_);
     uint32_t mask;
     bool active;
@@ -20,20 +24,193 @@ void FilterDriver::rulesChanged() {
         mask = driveMask_;
         active = (protection_ && !rules_.empty()) || executableProtection_;
     }
+    // Marks first: the walk then runs while directory events already keep the index current.
     filter_.configure(mask, active);
+    if (rebuildIndex)
+        rebuildIndexLocked();
     filter_.flushCache();
+}
+
+bool FilterDriver::indexTree(const std::string& root, ProtectedIndex& into, size_t& budget,
+                             bool forgetMarks) {
+    return walker_.walk(
+        root,
+        [&](const WalkEntry& entry) {
+            if (!entry.directory && rules_.coversPath(entry.path)) {
+                into.add(entry.path, entry.key);
+                // A file that was free when it was cached is protected now.
+                if (forgetMarks)
+                    filter_.forget(entry.parentFd, entry.name);
+            }
+            return true;  // anything below an item's fixed folder may be covered
+        },
+        budget);
+}
+
+void FilterDriver::rebuildIndexLocked() {
+    ProtectedIndex fresh;
+    std::vector<std::string> folders;
+    std::vector<std::string> incomplete;
+    {
+        std::shared_lock lock(state_);
+        if (protection_) {
+            for (const ItemRule& item : rules_.items())
+                folders.push_back(literalFolder(item.name));
+        }
+        // A folder inside another one is walked with it.
+        std::sort(folders.begin(), folders.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+        std::vector<std::string> distinct;
+        for (const std::string& folder : folders) {
+            if (std::none_of(distinct.begin(), distinct.end(),
+                             [&](const std::string& d) { return isAtOrBelow(folder, d); }))
+                distinct.push_back(folder);
+        }
+        folders = std::move(distinct);
+        size_t budget = ProtectedIndex::kWalkBudget;
+        for (const std::string& folder : folders) {
+            std::vector<std::string> spellings = walker_.resolveNoCase(folder, budget);
+            bool complete = budget > 0;
+            for (const std::string& root : spellings)
+                complete = indexTree(root, fresh, budget, false) && complete;
+            if (!complete)
+                incomplete.push_back(folder);
+        }
+    }
+    {
+        std::unique_lock lock(state_);
+        index_ = std::move(fresh);
+        indexFolders_ = std::move(folders);
+    }
+    for (const std::string& folder : incomplete)
+        events_.add("vestrald", "INDEX", folder,
+                    "INCOMPLETE: MORE THAN " + std::to_string(ProtectedIndex::kWalkBudget) +
+                        " FILES, OTHER NAMES OF THE REST ARE NOT SEEN");
+}
+
+bool FilterDriver::indexActive() const {
+    std::shared_lock lock(state_);
+    return protection_ && !rules_.empty();
+}
+
+void FilterDriver::directoryEventsLost() {
+    rulesChanged(true);
+}
+
+void FilterDriver::pathChanged(const PathChange& change) {
+    std::lock_guard order(configure_);
+    bool active;
+    std::vector<std::string> roots;
+    {
+        std::shared_lock lock(state_);
+        active = protection_ && !rules_.empty();
+        if (active && !change.to.empty()) {
+            bool below =
+                std::any_of(indexFolders_.begin(), indexFolders_.end(),
+                            [&](const std::string& f) { return isAtOrBelow(change.to, f); });
+            if (below) {
+                roots.push_back(change.to);
+            } else {
+                // A folder above an item's folder moved into place: walk the item's folder.
+                for (const std::string& folder : indexFolders_) {
+                    if (isAtOrBelow(folder, change.to))
+                        roots.push_back(folder);
+                }
+            }
+        }
+    }
+    bool executableName =
+        !change.directory && !change.toName.empty() && isExecutableName(change.toName);
+    if (roots.empty() && !executableName) {
+        if (active && !change.from.empty()) {
+            std::unique_lock lock(state_);
+            index_.removeTree(change.from);
+        }
+        return;
+    }
+
+    // Nothing is cached while the index and the marks change: see KernelFilter.
+    CacheChange cacheChange(filter_);
+    ProtectedIndex added;
+    {
+        std::shared_lock lock(state_);
+        size_t budget = ProtectedIndex::kWalkBudget;
+        for (const std::string& root : roots) {
+            if (root == change.to) {
+                indexTree(root, added, budget, true);
+                continue;
+            }
+            for (const std::string& spelling : walker_.resolveNoCase(root, budget))
+                indexTree(spelling, added, budget, true);
+        }
+    }
+    {
+        std::unique_lock lock(state_);
+        if (!change.from.empty())
+            index_.removeTree(change.from);
+        index_.addAll(added);
+    }
+    // A file that took an executable name loses a pass cached under its old name.
+    if (executableName && change.toFolderFd >= 0)
+        filter_.forget(change.toFolderFd, change.toName);
+    else if (executableName)
+        filter_.flushCache();
+}
+
+std::vector<std::string> FilterDriver::otherProtectedNames(const OpenEvent& event) {
+    std::vector<std::string> names;
+    if (!event.file)
+        return names;
+    {
+        std::shared_lock lock(state_);
+        if (!protection_ || index_.size() == 0)
+            return names;
+        for (const std::string& name : index_.namesOf(event.file->key)) {
+            if (name != event.path)
+                names.push_back(name);
+        }
+    }
+    if (names.empty())
+        return names;
+    // An entry whose name leads elsewhere now is stale (the name was removed or reused and no
+    // event told us yet): forget it, and judge the open without it.
+    std::vector<std::string> stale;
+    std::erase_if(names, [&](const std::string& name) {
+        auto named = event.lookUp ? event.lookUp(name) : std::nullopt;
+        bool confirmed = named && named->key == event.file->key;
+        if (!confirmed)
+            stale.push_back(name);
+        return !confirmed;
+    });
+    if (!stale.empty()) {
+        std::unique_lock lock(state_);
+        for (const std::string& name : stale)
+            index_.removeName(name, event.file->key);
+    }
+    return names;
 }
 
 OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
     std::string programName(baseName(event.programPath));
+    std::vector<std::string> otherNames = otherProtectedNames(event);
     HeldOperation operation;
+    std::string askedPath = event.path;
     bool executable = false;
     {
         std::shared_lock lock(state_);
         bool covered = false;
         int refusing = -1;
-        if (protection_)
+        if (protection_) {
             refusing = rules_.findRefusingItem(event.path, programName, &covered);
+            // The same file under its protected names: judged as an open of those.
+            for (size_t i = 0; refusing < 0 && i < otherNames.size(); ++i) {
+                bool alsoCovered = false;
+                refusing = rules_.findRefusingItem(otherNames[i], programName, &alsoCovered);
+                covered |= alsoCovered;
+                if (refusing >= 0)
+                    askedPath = otherNames[i];
+            }
+        }
         executable = executableProtection_ && isExecutableName(event.path);
         if (refusing < 0 && !executable)
             return covered ? OpenVerdict::Allow : OpenVerdict::AllowAndCache;
@@ -44,17 +221,24 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
     }
     operation.intent = event.readIntent ? event.readIntent() : OpenIntent::Unknown;
     // Reading an executable file is no concern of executable protection; an open whose flags
-    // cannot be read is treated as a write (asked rather than let through).
+    // cannot be read or trusted is treated as a write (asked rather than let through).
     if (operation.itemName.empty() && operation.intent == OpenIntent::Read)
         return OpenVerdict::Allow;
 
+    operation.opener = event.readOpener ? event.readOpener() : Opener{};
     operation.event = std::move(event.event);
-    operation.filePath = std::move(event.path);
+    operation.filePath = std::move(askedPath);
+    operation.openedPath = std::move(event.path);
     operation.programPath = std::move(event.programPath);
     operation.programName = std::move(programName);
     operation.heldAt = event.at;
-    operation.createdByOpen =
-        operation.intent == OpenIntent::Create && looksJustCreated(operation.event.fd());
+    // Flags from registers say whether the open may create; without them only a birth time
+    // proves the file new.
+    bool mayCreate =
+        operation.intent == OpenIntent::Create || operation.intent == OpenIntent::Unknown;
+    operation.createdByOpen = mayCreate && event.file &&
+                              provablyNew(*event.file, event.now, operation.opener.fsUid,
+                                          operation.intent == OpenIntent::Unknown);
 
     std::optional<bool> remembered;
     {
@@ -81,7 +265,7 @@ void FilterDriver::settle(std::vector<Outcome> outcomes) {
     for (Outcome& outcome : outcomes) {
         HeldOperation& operation = outcome.operation;
         if (!outcome.allow && operation.createdByOpen)
-            removeCreatedFile(operation.event.fd(), operation.filePath);
+            removeCreatedFile(operation.event.fd(), operation.openedPath);
         operation.event.reset();
         events_.add(operation.programName, operationWord(operation.intent), operation.filePath,
                     outcome.reason);
@@ -102,9 +286,23 @@ void FilterDriver::denyAll(const std::string& reason) {
     settle(questions_.denyAll(reason));
 }
 
+void FilterDriver::engineIsLocked(uint64_t connectionId, pid_t pid) {
+    engineConnection_ = connectionId;
+    if (engineChanged_)
+        engineChanged_(pid);
+}
+
 void FilterDriver::connectionClosed(const Connection& connection) {
-    if (connection.device == Device::Control)
-        settle(questions_.ownerGone(connection.id, "DENY ENGINE GONE"));
+    if (connection.device != Device::Control)
+        return;
+    std::vector<Outcome> denied;
+    {
+        std::lock_guard lock(engineMutex_);
+        denied = questions_.ownerGone(connection.id, "DENY ENGINE GONE");
+        if (engineConnection_ == connection.id)
+            engineIsLocked(0, 0);
+    }
+    settle(std::move(denied));
 }
 
 }  // namespace vestrald

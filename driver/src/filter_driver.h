@@ -1,23 +1,29 @@
 // The driver logic behind both devices: the item table, the switches, the questions and the
-// event entries. Owns the item rules and switches (behind state_), the decision memory, the
-// question queue and the event ring; borrows the kernel filter and the exempt-process list.
-// Called from the device server's connection threads (control requests), the fanotify reader
-// thread (opens) and the question timer (expiry). No lock is held while the kernel is answered.
+// event entries. Owns the item rules, the index of protected files and the switches (behind
+// state_), the decision memory, the question queue and the event ring; borrows the kernel
+// filter and the tree walker. Called from the device server's connection threads (control
+// requests), the fanotify reader thread (opens), the directory watcher (name changes) and the
+// question timer (expiry). No lock is held while the kernel is answered.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "decision_memory.h"
 #include "event_ring.h"
+#include "file_facts.h"
 #include "item_rules.h"
 #include "kernel_filter.h"
+#include "protected_index.h"
 #include "question_queue.h"
+#include "request_policy.h"
+#include "tree_walker.h"
 #include "vestral.h"
 
 namespace vestrald {
@@ -27,7 +33,7 @@ enum class Device { Monitor, Control };
 struct Connection {
     uint64_t id = 0;
     Device device = Device::Monitor;
-    pid_t pid = 0;
+    Peer peer;  // the process at the other end, as the kernel saw it when it connected
 };
 
 struct ControlResult {
@@ -42,10 +48,25 @@ struct ControlResult {
 struct OpenEvent {
     pid_t tid = 0;
     PermissionEvent event;  // taken when the driver holds the open
-    std::string path;
+    std::string path;       // as the kernel reports it: the opener's view, not necessarily ours
+    std::optional<FileFacts> file;  // what the event's descriptor refers to
     std::string programPath;
-    std::function<OpenIntent()> readIntent;  // reads the opener's flags (costly: on demand)
+    // Costly look-ups, made on demand: the opener's flags, the opener's process and users, and
+    // what a path leads to in the daemon's own view (to confirm an index entry).
+    std::function<OpenIntent()> readIntent;
+    std::function<Opener()> readOpener;
+    std::function<std::optional<FileFacts>(const std::string&)> lookUp;
     SteadyClock::time_point at{};
+    int64_t now = 0;  // wall clock, seconds since 1970 (judges a file's birth time)
+};
+
+// A name that appeared, went or moved on a watched file system (from a directory event).
+struct PathChange {
+    std::string from;     // the path that went away (deleted, or renamed from); "" for none
+    std::string to;       // the path that appeared (created, or renamed to); "" for none
+    int toFolderFd = -1;  // the open folder that holds the new name (-1 unknown)
+    std::string toName;   // the new name in that folder
+    bool directory = false;
 };
 
 enum class OpenVerdict {
@@ -56,13 +77,13 @@ enum class OpenVerdict {
 
 struct DriverSettings {
     std::chrono::milliseconds questionTimeout{60000};
-    size_t maxHeld = 4096;
+    size_t maxHeld = 4096;  // in total; a process may hold 1/64 of it, a user 1/16
     size_t maxEvents = 8192;
 };
 
 class FilterDriver {
   public:
-    FilterDriver(KernelFilter& filter, DriverSettings settings,
+    FilterDriver(KernelFilter& filter, TreeWalker& walker, DriverSettings settings,
                  EventRing::Clock clock = fileTimeNow);
 
     // One control request of a connection. `passedFd` is the descriptor that travelled with it.
@@ -72,6 +93,14 @@ class FilterDriver {
     void connectionClosed(const Connection& connection);
 
     OpenVerdict onOpen(OpenEvent& event);
+
+    // Keeps the index and the cache in step with a name change.
+    void pathChanged(const PathChange& change);
+    // True while name changes matter to the index (protection on, items applied): the watcher
+    // then resolves the paths of its events.
+    bool indexActive() const;
+    // The kernel dropped directory events: the index is built afresh and the cache dropped.
+    void directoryEventsLost();
     // Denies questions past their deadline; returns the next deadline, if any.
     std::optional<SteadyClock::time_point> expire(SteadyClock::time_point now);
     std::optional<SteadyClock::time_point> nextDeadline() const {
@@ -84,6 +113,9 @@ class FilterDriver {
 
     // Called when a question starts waiting (the question timer re-arms).
     void setQuestionWaitingHook(std::function<void()> hook) { questionWaiting_ = std::move(hook); }
+    // Called with the engine's process when a connection hands over the question event, and
+    // with 0 when the event is withdrawn or its connection closes. Set before serving.
+    void setEngineHook(std::function<void(pid_t)> hook) { engineChanged_ = std::move(hook); }
 
     EventRing& events() { return events_; }
     size_t heldCount() const { return questions_.heldCount(); }
@@ -96,20 +128,37 @@ class FilterDriver {
     ControlResult setQuestionEvent(const Connection& connection, const std::vector<uint8_t>& input,
                                    platform::UniqueFd passedFd);
     ControlResult reply(const std::vector<uint8_t>& input);
-    // Re-applies marks and drops the cache after a change of rules or switches.
-    void rulesChanged();
+    // Records which connection (and process) is the engine; 0 for none. Holds engineMutex_.
+    void engineIsLocked(uint64_t connectionId, pid_t pid);
+    // Re-applies marks and drops the cache after a change of rules or switches; rebuilds the
+    // index unless only executable protection changed.
+    void rulesChanged(bool rebuildIndex = true);
+    // Walks the items' folders into a new index. Holds configure_.
+    void rebuildIndexLocked();
+    // Walks `root` and indexes what the items cover; drops the cache marks of what it indexes.
+    // Holds configure_ and state_ (shared).
+    bool indexTree(const std::string& root, ProtectedIndex& into, size_t& budget, bool forgetMarks);
+    // The protected names of the opened file other than its reported path, confirmed to lead
+    // to it in the daemon's own view.
+    std::vector<std::string> otherProtectedNames(const OpenEvent& event);
     // Answers the kernel first, then removes refused creations and records event entries.
     void settle(std::vector<Outcome> outcomes);
 
     KernelFilter& filter_;
+    TreeWalker& walker_;
     const DriverSettings settings_;
     EventRing events_;
     QuestionQueue questions_;
     std::function<void()> questionWaiting_;
+    std::function<void(pid_t)> engineChanged_;
+    std::mutex engineMutex_;         // keeps the question event and the engine's identity together
+    uint64_t engineConnection_ = 0;  // the connection that handed over the question event
 
     std::mutex configure_;             // keeps mark updates in the order of the changes
     mutable std::shared_mutex state_;  // guards everything below
     ItemRules rules_;
+    ProtectedIndex index_;
+    std::vector<std::string> indexFolders_;  // the items' fixed folders the index covers
     DecisionMemory memory_;
     bool protection_ = false;
     bool executableProtection_ = false;

@@ -1,6 +1,8 @@
 // One open that the filter holds in the kernel until it is answered, and the outcome it gets.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -36,13 +38,22 @@ class PermissionEvent {
     bool answered_ = false;
 };
 
+// The process and user behind an open (from /proc/TID/status); 0 where unknown.
+struct Opener {
+    pid_t pid = 0;
+    uint32_t uid = 0;    // real user: what a flood of questions is counted against
+    uint32_t fsUid = 0;  // the user files are created as
+};
+
 struct HeldOperation {
     PermissionEvent event;
-    std::string filePath;
+    std::string filePath;      // as asked about: the protected path, or the executable file
+    std::string openedPath;    // the path the kernel reported for the open (may differ)
     std::string programPath;   // full path of the opener's executable
     std::string programName;   // its file name, as shown to the engine and in event entries
     std::string itemName;      // the protected item concerned; empty for an executable file
     std::string itemPrograms;  // that item's permitted-program string
+    Opener opener;
     OpenIntent intent = OpenIntent::Unknown;
     bool createdByOpen = false;  // the open created the (still empty) file
     SteadyClock::time_point heldAt{};

@@ -81,6 +81,14 @@ int ItemRules::findRefusingItem(std::string_view path, std::string_view programN
     return -1;
 }
 
+bool ItemRules::coversPath(std::string_view path) const {
+    for (const ItemRule& item : items_) {
+        if (itemCoversPath(item.name, path))
+            return true;
+    }
+    return false;
+}
+
 bool ItemRules::permitAlways(std::string_view itemName, std::string_view programName) {
     if (programName.empty() || programName.find(':') != std::string_view::npos)
         return false;

@@ -35,6 +35,9 @@ class ItemRules {
     int findRefusingItem(std::string_view path, std::string_view programName,
                          bool* covered = nullptr) const;
 
+    // True when some item covers `path`.
+    bool coversPath(std::string_view path) const;
+
     // Adds `programName` (upper-cased, followed by ':') to the permitted string of the item
     // called `itemName`. True when the item now permits the program; false when the item is
     // gone or its string has no room left (1000 bytes).

@@ -1,14 +1,16 @@
 // The opener's flags come from the opener: with FAN_REPORT_TID the event names the thread that
 // opens, and /proc/TID/syscall shows the system call that thread is blocked in with its
-// arguments (open: path, flags; openat: dirfd, path, flags; creat; openat2: the flags live in
-// the open_how record, read from the opener's memory; open_by_handle_at: flags third). The
-// thread stays in that call until the filter answers, so the line is valid while we decide.
+// arguments (open: path, flags; openat: dirfd, path, flags; creat; open_by_handle_at: flags
+// third). The thread stays in that call until the filter answers, so the line is valid while
+// we decide.
 #include "open_intent.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -18,15 +20,15 @@ namespace vestrald {
 namespace {
 
 struct SyscallNumbers {
-    long open, creat, openat, openat2, openByHandleAt, execve, execveat, uselib;
+    long open, creat, openat, openByHandleAt, execve, execveat, uselib;
 };
 
 #if defined(__x86_64__)
-constexpr SyscallNumbers kCalls{2, 85, 257, 437, 304, 59, 322, 134};
+constexpr SyscallNumbers kCalls{2, 85, 257, 304, 59, 322, 134};
 #elif defined(__aarch64__)
-constexpr SyscallNumbers kCalls{-1, -1, 56, 437, 265, 221, 281, -1};
+constexpr SyscallNumbers kCalls{-1, -1, 56, 265, 221, 281, -1};
 #else
-constexpr SyscallNumbers kCalls{-1, -1, -1, -1, -1, -1, -1, -1};
+constexpr SyscallNumbers kCalls{-1, -1, -1, -1, -1, -1, -1};
 #endif
 
 bool parseNumber(std::string_view text, int base, uint64_t& value) {
@@ -38,10 +40,25 @@ bool parseNumber(std::string_view text, int base, uint64_t& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-bool readProcessMemory(pid_t tid, uint64_t address, void* out, size_t size) {
-    iovec local{out, size};
-    iovec remote{reinterpret_cast<void*>(address), size};
-    return ::process_vm_readv(tid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+std::string readSyscallLine(pid_t tid) {
+    char path[48];
+    std::snprintf(path, sizeof(path), "/proc/%d/syscall", static_cast<int>(tid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[256];
+    ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    ::close(fd);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+void pauseFor(std::chrono::microseconds span) {
+    if (span.count() <= 0) {
+        ::sched_yield();
+        return;
+    }
+    timespec wait{0, static_cast<long>(span.count()) * 1000};
+    ::nanosleep(&wait, nullptr);
 }
 
 }  // namespace
@@ -68,7 +85,11 @@ OpenIntent intentFromFlags(uint64_t flags) {
     return OpenIntent::Read;
 }
 
-OpenIntent intentFromSyscallLine(std::string_view line, pid_t tid, MemoryReader readMemory) {
+bool isRunningLine(std::string_view line) {
+    return line.starts_with("running");
+}
+
+OpenIntent intentFromSyscallLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
         line.remove_suffix(1);
     uint64_t fields[7] = {};
@@ -100,29 +121,33 @@ OpenIntent intentFromSyscallLine(std::string_view line, pid_t tid, MemoryReader 
         return OpenIntent::Create;
     if (nr == kCalls.execve || nr == kCalls.execveat || nr == kCalls.uselib)
         return OpenIntent::Read;
-    if (nr == kCalls.openat2) {
-        uint64_t how[3] = {};  // struct open_how: flags, mode, resolve
-        if (arg[3] < sizeof(uint64_t) || !readMemory ||
-            !readMemory(tid, arg[2], how, sizeof(uint64_t)))
-            return OpenIntent::Unknown;
-        return intentFromFlags(how[0]);
-    }
+    // openat2 and everything else: flags the opener could still change, or none at all.
     return OpenIntent::Unknown;
 }
 
+std::string waitForBlockedCall(const std::function<std::string()>& readLine,
+                               const std::function<void(std::chrono::microseconds)>& pause,
+                               std::chrono::microseconds budget) {
+    using std::chrono::microseconds;
+    // Yield first (the opener usually sleeps within microseconds), then back off up to 1 ms.
+    microseconds waited{0}, step{0};
+    for (int attempt = 0;; ++attempt) {
+        std::string line = readLine();
+        if (line.empty() || !isRunningLine(line) || waited >= budget)
+            return line;
+        if (attempt >= 16)
+            step = std::min(std::max(step * 2, microseconds(20)), microseconds(1000));
+        pause(step);
+        waited += std::max(step, microseconds(1));
+    }
+}
+
 OpenIntent readOpenerIntent(pid_t tid) {
-    char path[48];
-    std::snprintf(path, sizeof(path), "/proc/%d/syscall", static_cast<int>(tid));
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return OpenIntent::Unknown;
-    char buffer[256];
-    ssize_t n = ::read(fd, buffer, sizeof(buffer) - 1);
-    ::close(fd);
-    if (n <= 0)
-        return OpenIntent::Unknown;
-    return intentFromSyscallLine(std::string_view(buffer, static_cast<size_t>(n)), tid,
-                                 readProcessMemory);
+    // A read must never be refused or asked about because the opener was caught before it fell
+    // asleep: wait for the blocked call, up to a quarter of a second.
+    std::string line = waitForBlockedCall([tid] { return readSyscallLine(tid); }, pauseFor,
+                                          std::chrono::milliseconds(250));
+    return intentFromSyscallLine(line);
 }
 
 }  // namespace vestrald

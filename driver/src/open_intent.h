@@ -1,11 +1,20 @@
 // What an opener asked for, read from the opener itself while the kernel holds it: fanotify
 // reports an open but not its flags, so the flags are taken from the blocked system call
 // (/proc/TID/syscall, valid while the thread waits for the filter's answer).
+//
+// Only flags that the call carries in a register are believed (open, openat, creat,
+// open_by_handle_at): the kernel has copied them before it asked us and the opener cannot change
+// them any more. openat2 keeps its flags in the opener's memory, which a sibling thread can
+// rewrite after the kernel read them; such flags, and calls whose flags cannot be read at all
+// (io_uring, unknown calls), give Unknown, which executable protection treats as a write.
 #pragma once
 
 #include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
-#include <optional>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace vestrald {
@@ -14,7 +23,7 @@ enum class OpenIntent {
     Read,     // read-only open, or the open of a program being started
     Write,    // open for writing or truncation of an existing file
     Create,   // open with O_CREAT: the file may be new
-    Unknown,  // the flags could not be read (asynchronous open, unknown call)
+    Unknown,  // the flags could not be read or cannot be trusted
 };
 
 // The operation word of an event entry: CREATE, WRITE, READ or OPEN.
@@ -23,15 +32,21 @@ const char* operationWord(OpenIntent intent);
 // Interprets the open flags of an open call.
 OpenIntent intentFromFlags(uint64_t flags);
 
-// Reads what a thread blocked in an open call asked for, from one line of /proc/TID/syscall
-// ("NR ARG1 ... ARG6 SP PC", hexadecimal arguments). `readMemory` fetches the open_how
-// record of openat2 from the opener (null: openat2 gives Unknown). Any other content
-// ("running", an unknown call) gives Unknown.
-using MemoryReader = bool (*)(pid_t tid, uint64_t address, void* out, size_t size);
-OpenIntent intentFromSyscallLine(std::string_view line, pid_t tid = 0,
-                                 MemoryReader readMemory = nullptr);
+// Interprets one line of /proc/TID/syscall ("NR ARG1 ... ARG6 SP PC", hexadecimal arguments).
+// Any other content ("running", "-1 ...", an unknown call, openat2) gives Unknown.
+OpenIntent intentFromSyscallLine(std::string_view line);
 
-// Reads /proc/TID/syscall of a blocked opener and interprets it.
+// True for the line of a thread that is not yet asleep in its call ("running"): its registers
+// cannot be read yet. The opener falls asleep a moment after the kernel queued its event.
+bool isRunningLine(std::string_view line);
+
+// Reads the line of a thread until it shows the blocked call, pausing between tries, for at
+// most `budget` in all; the last line read when the budget runs out (or the read fails: "").
+std::string waitForBlockedCall(const std::function<std::string()>& readLine,
+                               const std::function<void(std::chrono::microseconds)>& pause,
+                               std::chrono::microseconds budget);
+
+// Reads /proc/TID/syscall of a blocked opener (waiting for it to block) and interprets it.
 OpenIntent readOpenerIntent(pid_t tid);
 
 }  // namespace vestrald

@@ -68,6 +68,26 @@ bool isThreadOf(pid_t pid, pid_t tid) {
     return ::access(path, F_OK) == 0;
 }
 
+Opener openerOf(pid_t tid) {
+    char path[48];
+    std::snprintf(path, sizeof(path), "/proc/%d/status", static_cast<int>(tid));
+    std::string status = readSmallFile(path);
+    Opener opener;
+    size_t tgid = status.find("\nTgid:");
+    size_t uid = status.find("\nUid:");
+    if (tgid == std::string::npos || uid == std::string::npos)
+        return opener;
+    opener.pid = static_cast<pid_t>(std::strtol(status.c_str() + tgid + 6, nullptr, 10));
+    // "Uid: real effective saved filesystem"
+    char* at = status.data() + uid + 5;
+    unsigned long ids[4] = {};
+    for (unsigned long& id : ids)
+        id = std::strtoul(at, &at, 10);
+    opener.uid = static_cast<uint32_t>(ids[0]);
+    opener.fsUid = static_cast<uint32_t>(ids[3]);
+    return opener;
+}
+
 std::string pathOfDescriptor(int fd) {
     char path[48];
     std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <string>
 
+#include "held_operation.h"
+
 namespace vestrald {
 
 // Full path of the program a process runs (/proc/PID/exe), without a " (deleted)" suffix.
@@ -15,6 +17,8 @@ pid_t threadGroupOf(pid_t tid);
 bool isThreadOf(pid_t pid, pid_t tid);
 // The parent process; 0 when unknown.
 pid_t parentOf(pid_t pid);
+// The process and users behind a thread (/proc/TID/status); zeros when unknown.
+Opener openerOf(pid_t tid);
 // The path a descriptor refers to (/proc/self/fd/N).
 std::string pathOfDescriptor(int fd);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vestrald {
@@ -16,8 +17,25 @@ void copyText(char* field, size_t width, const std::string& text) {
 
 }  // namespace
 
-QuestionQueue::QuestionQueue(std::chrono::milliseconds timeout, size_t maxHeld)
-    : timeout_(timeout), maxHeld_(maxHeld) {}
+HeldLimits HeldLimits::fromTotal(size_t total) {
+    total = std::max<size_t>(total, 1);
+    return {total, std::max<size_t>(total / 64, 1), std::max<size_t>(total / 16, 1)};
+}
+
+QuestionQueue::QuestionQueue(std::chrono::milliseconds timeout, HeldLimits limits)
+    : timeout_(timeout), limits_(limits) {}
+
+void QuestionQueue::countLocked(const Opener& opener, int delta) {
+    held_ += static_cast<size_t>(delta);
+    auto bump = [delta](auto& counts, auto key) {
+        size_t& count = counts[key];
+        count += static_cast<size_t>(delta);
+        if (count == 0)
+            counts.erase(key);
+    };
+    bump(heldByProcess_, opener.pid);
+    bump(heldByUser_, opener.uid);
+}
 
 bool QuestionQueue::allows(AccessDecision decision) {
     return decision == AllowOnce || decision == AllowUntilRestart || decision == AllowAlways;
@@ -51,8 +69,8 @@ void QuestionQueue::signalLocked() {
 void QuestionQueue::settleLocked(PendingQuestion& question, bool allow, const std::string& reason,
                                  std::vector<Outcome>& outcomes) {
     for (HeldOperation& operation : question.operations) {
+        countLocked(operation.opener, -1);
         outcomes.push_back({std::move(operation), allow, reason});
-        --held_;
     }
     question.operations.clear();
 }
@@ -64,15 +82,25 @@ std::vector<Outcome> QuestionQueue::hold(HeldOperation operation) {
         outcomes.push_back({std::move(operation), false, "DENY NO ENGINE"});
         return outcomes;
     }
-    if (held_ >= maxHeld_) {
+    if (held_ >= limits_.total) {
         outcomes.push_back({std::move(operation), false, "DENY BUSY"});
+        return outcomes;
+    }
+    auto heldBy = [](const auto& counts, auto key) {
+        auto found = counts.find(key);
+        return found == counts.end() ? size_t{0} : found->second;
+    };
+    // Only this opener's excess is refused; everybody else is still asked.
+    if (heldBy(heldByProcess_, operation.opener.pid) >= limits_.perProcess ||
+        heldBy(heldByUser_, operation.opener.uid) >= limits_.perUser) {
+        outcomes.push_back({std::move(operation), false, "DENY OPENER BUSY"});
         return outcomes;
     }
     for (PendingQuestion& question : questions_) {
         if (question.programPath == operation.programPath &&
             question.filePath == operation.filePath && question.itemName == operation.itemName) {
+            countLocked(operation.opener, +1);
             question.operations.push_back(std::move(operation));
-            ++held_;
             return outcomes;
         }
     }
@@ -86,8 +114,8 @@ std::vector<Outcome> QuestionQueue::hold(HeldOperation operation) {
     question.itemName = operation.itemName;
     question.itemPrograms = operation.itemPrograms;
     question.deadline = operation.heldAt + timeout_;
+    countLocked(operation.opener, +1);
     question.operations.push_back(std::move(operation));
-    ++held_;
     questions_.push_back(std::move(question));
     if (questions_.size() == 1)
         signalLocked();

@@ -4,13 +4,16 @@
 // the kernel themselves, outside this lock.
 //
 // Questions go to the engine one at a time, oldest first; opens of the same file by the same
-// program while a question is pending join that question and share its answer.
+// program while a question is pending join that question and share its answer. Held opens are
+// bounded in total and per opener (process and user), so that one program or one user cannot
+// fill the queue and have everyone else's questions refused.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -41,12 +44,23 @@ struct Answer {
     std::vector<Outcome> outcomes;
 };
 
+// How many opens may be held: in total, by one process, by one user.
+struct HeldLimits {
+    size_t total = 4096;
+    size_t perProcess = 64;
+    size_t perUser = 256;
+
+    // A process may hold 1/64 of the total and a user 1/16 (at least one each).
+    static HeldLimits fromTotal(size_t total);
+};
+
 class QuestionQueue {
   public:
-    QuestionQueue(std::chrono::milliseconds timeout, size_t maxHeld);
+    QuestionQueue(std::chrono::milliseconds timeout, HeldLimits limits);
 
     // Takes a held operation. Returns the outcomes to settle at once: empty when the operation
-    // now waits for the engine; a denial when no engine listens or too much is held already.
+    // now waits for the engine; a denial when no engine listens or too much is held already
+    // ("DENY BUSY" in total, "DENY OPENER BUSY" by this process or user).
     std::vector<Outcome> hold(HeldOperation operation);
 
     // The engine's question event: signalled (eventfd write) whenever a question waits that the
@@ -82,18 +96,21 @@ class QuestionQueue {
 
   private:
     void signalLocked();
+    void countLocked(const Opener& opener, int delta);
     void settleLocked(PendingQuestion& question, bool allow, const std::string& reason,
                       std::vector<Outcome>& outcomes);
     std::vector<Outcome> denyAllLocked(const std::string& reason);
 
     const std::chrono::milliseconds timeout_;
-    const size_t maxHeld_;
+    const HeldLimits limits_;
     mutable std::mutex mutex_;
     std::deque<PendingQuestion> questions_;
     platform::UniqueFd event_;
     uint64_t eventOwner_ = 0;
     uint32_t nextId_ = 1;
     size_t held_ = 0;
+    std::map<pid_t, size_t> heldByProcess_;
+    std::map<uint32_t, size_t> heldByUser_;
 };
 
 }  // namespace vestrald

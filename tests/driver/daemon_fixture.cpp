@@ -75,6 +75,7 @@ void DaemonTest::SetUp() {
     }
     if (driveBit_ < 0 || driveBit_ >= 32)
         GTEST_SKIP() << "the test file system is not among the first 32 mounts";
+    watched_ = root_;
     ::setenv("VESTRAL_DEVICE_DIR", (work_ + "/devices").c_str(), 1);
 }
 
@@ -96,10 +97,30 @@ void DaemonTest::TearDown() {
         std::filesystem::remove_all(work_);
 }
 
+void DaemonTest::watchInstead(const std::string& mountPoint) {
+    auto table = readMountTable();
+    driveBit_ = -1;
+    for (size_t i = 0; i < table.size() && i < 32; ++i) {
+        if (table[i].mountPoint == mountPoint)
+            driveBit_ = static_cast<int>(i);
+    }
+    ASSERT_GE(driveBit_, 0) << mountPoint << " is not among the first 32 mounts";
+    watched_ = mountPoint;
+}
+
 platform::UniqueFd DaemonTest::launchDaemon(int questionTimeoutMs) {
-    daemon_ = forkExec(VESTRALD_PATH,
-                       {"vestrald", "--device-dir", work_ + "/devices", "--question-timeout",
-                        std::to_string(questionTimeoutMs), "--allow-mount", root_});
+    std::vector<std::string> args = {"vestrald",
+                                     "--device-dir",
+                                     work_ + "/devices",
+                                     "--question-timeout",
+                                     std::to_string(questionTimeoutMs),
+                                     "--allow-mount",
+                                     watched_};
+    args.insert(args.end(), daemonArgs_.begin(), daemonArgs_.end());
+    // $VESTRALD_UNDER_TEST runs the tests against another build (an older one, to show what it
+    // let through).
+    const char* other = std::getenv("VESTRALD_UNDER_TEST");
+    daemon_ = forkExec(other && *other ? other : VESTRALD_PATH, args);
     EXPECT_GT(daemon_, 0);
     return platform::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, daemon_, 0)));
 }

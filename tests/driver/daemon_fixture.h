@@ -31,7 +31,11 @@ class DaemonTest : public ::testing::Test {
     platform::UniqueFd launchDaemon(int questionTimeoutMs = 10000);
     void killDaemon(int signal);
 
-    // The engine's start-up: version, start-up request, drive mask (our tmpfs), capture on.
+    // Lets the daemon watch the file system mounted at `mountPoint` (one of ours, in our
+    // namespace) instead of the tmpfs. Before startDaemon.
+    void watchInstead(const std::string& mountPoint);
+
+    // The engine's start-up: version, start-up request, drive mask (our file system), capture on.
     void engineStartup();
     void applyItems(const std::vector<std::pair<std::string, std::string>>& items);
     void control(uint32_t code);
@@ -55,6 +59,8 @@ class DaemonTest : public ::testing::Test {
     std::string work_;  // temporary folder on the root file system (programs, devices)
     std::string root_;  // the private tmpfs: protected items and executable files live here
     int driveBit_ = -1;
+    std::string watched_;                  // the file system the daemon may watch
+    std::vector<std::string> daemonArgs_;  // more arguments for vestrald
     pid_t daemon_ = -1;
     std::vector<pid_t> children_;
     std::unique_ptr<platform::DeviceHandle> monitor_, items_, requests_;

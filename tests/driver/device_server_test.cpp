@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fake_kernel_filter.h"
+#include "fake_tree_walker.h"
 #include "platform/device_channel.h"
 #include "platform/device_protocol.h"
 #include "platform/device_readiness.h"
@@ -26,7 +27,8 @@ TEST(DeviceServerSetup, SocketsAreGroupOnlyInAFolderOfOurOwn) {
     char folder[] = "/tmp/vestrald-devices-XXXXXX";
     ASSERT_TRUE(::mkdtemp(folder));
     FakeKernelFilter filter;
-    FilterDriver driver{filter, DriverSettings{}};
+    FakeTreeWalker walker;
+    FilterDriver driver{filter, walker, DriverSettings{}};
     ExemptProcesses exempt{::getpid()};
     {
         DeviceServer server(driver, exempt, folder);
@@ -53,7 +55,8 @@ TEST(DeviceServerSetup, ControlServesBeforeTheMonitorAppears) {
     ASSERT_TRUE(::mkdtemp(folder));
     ::setenv("VESTRAL_DEVICE_DIR", folder, 1);
     FakeKernelFilter filter;
-    FilterDriver driver{filter, DriverSettings{}};
+    FakeTreeWalker walker;
+    FilterDriver driver{filter, walker, DriverSettings{}};
     ExemptProcesses exempt{::getpid()};
     DeviceServer server(driver, exempt, folder, 256,
                         [](platform::device::PublishStep step, const std::string&) {
@@ -108,7 +111,8 @@ class LiveServer : public ::testing::Test {
 
     std::string directory;
     FakeKernelFilter filter;
-    FilterDriver driver{filter, DriverSettings{}};
+    FakeTreeWalker walker;
+    FilterDriver driver{filter, walker, DriverSettings{}};
     ExemptProcesses exempt{::getpid()};
     std::unique_ptr<DeviceServer> server;
 };

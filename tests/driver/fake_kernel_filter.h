@@ -6,6 +6,8 @@
 
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,15 @@ class FakeKernelFilter : public KernelFilter {
     void flushCache() override {
         std::lock_guard lock(mutex_);
         ++flushes;
+    }
+    void beginCacheChange() override {
+        std::lock_guard lock(mutex_);
+        ++changes;
+    }
+    void endCacheChange() override {}
+    void forget(int, std::string_view name) override {
+        std::lock_guard lock(mutex_);
+        forgotten.emplace_back(name);
     }
     void answer(int eventFd, bool allow) override {
         std::lock_guard lock(mutex_);
@@ -40,6 +51,8 @@ class FakeKernelFilter : public KernelFilter {
 
     std::vector<std::pair<uint32_t, bool>> configured;
     int flushes = 0;
+    int changes = 0;
+    std::vector<std::string> forgotten;  // names whose cached pass was dropped
 
   private:
     std::mutex mutex_;

@@ -7,9 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
 
 #include "fake_kernel_filter.h"
+#include "fake_tree_walker.h"
+#include "file_probe.h"
 #include "item_tables.h"
 
 namespace vestrald {
@@ -32,9 +36,10 @@ Bytes tableBytes(const std::vector<std::pair<std::string, std::string>>& items) 
 class FilterDriverTest : public ::testing::Test {
   protected:
     FakeKernelFilter filter;
-    FilterDriver driver{filter, DriverSettings{}};
-    Connection monitor{1, Device::Monitor, 10};
-    Connection control{2, Device::Control, 10};
+    FakeTreeWalker walker;
+    FilterDriver driver{filter, walker, DriverSettings{}};
+    Connection monitor{1, Device::Monitor, Peer{10, 0, 0}};
+    Connection control{2, Device::Control, Peer{10, 0, 0}};
     int event = -1;
 
     ~FilterDriverTest() override {
@@ -59,20 +64,36 @@ class FilterDriverTest : public ::testing::Test {
         ASSERT_TRUE(request(control, IOCTL_CONTROL_SET_QUESTION_EVENT, word(event), 0, event).ok);
     }
 
-    // An open by `program`; returns the descriptor that stands for the kernel event.
+    // An open by `program`; returns the descriptor that stands for the kernel event. The file
+    // is inode `inode` of a fake file system where `names` lead (the daemon's own view).
     std::pair<OpenVerdict, int> open(const std::string& path, const std::string& program,
-                                     OpenIntent intent = OpenIntent::Read) {
+                                     OpenIntent intent = OpenIntent::Read, uint64_t inode = 0) {
         OpenEvent e;
         int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         filter.forget(fd);
         e.event = PermissionEvent(fd, &filter);
         e.path = path;
+        if (inode) {
+            FileFacts facts;
+            facts.key = {1, inode};
+            facts.links = 1;
+            e.file = facts;
+        }
+        e.lookUp = [this](const std::string& name) -> std::optional<FileFacts> {
+            auto found = names.find(name);
+            if (found == names.end())
+                return std::nullopt;
+            FileFacts facts;
+            facts.key = {1, found->second};
+            return facts;
+        };
         e.programPath = "/usr/bin/" + program;
         e.readIntent = [intent] { return intent; };
         e.at = SteadyClock::now();
         OpenVerdict verdict = driver.onOpen(e);
         return {verdict, fd};
     }
+    std::map<std::string, uint64_t> names;
 
     AccessQuestion fetch() {
         ControlResult r =
@@ -155,6 +176,73 @@ TEST_F(FilterDriverTest, RequestsAreCheckedAgainstDeviceAndLengths) {
     ControlResult drives = request(monitor, IOCTL_VESTRAL_SET_DRIVES, word(0x24), 4);
     ASSERT_TRUE(drives.ok);
     EXPECT_EQ(drives.output, word(0x24));
+}
+
+// A member of the device group who is not root keeps what the control panel needs; every
+// request that changes or weakens protection fails with EPERM and changes nothing.
+TEST_F(FilterDriverTest, OnlyRootPeersMayChangeProtection) {
+    protect({{"/DATA", "EDITOR:"}});
+    listen();
+    Connection memberMonitor{3, Device::Monitor, Peer{20, 1000, 1000}};
+    Connection memberControl{4, Device::Control, Peer{20, 1000, 1000}};
+    int memberEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    struct Case {
+        const Connection* on;
+        uint32_t code;
+        size_t inLen;
+        uint32_t outLen;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {&memberMonitor, IOCTL_VESTRAL_GET_VERSION, 0, 4, true},
+        {&memberMonitor, IOCTL_VESTRAL_STARTUP, 0, 0, true},
+        {&memberControl, IOCTL_CONTROL_GET_ITEMS, 0, sizeof(ItemTable), true},
+        {&memberControl, IOCTL_CONTROL_EXE_ON, 0, 0, true},
+        {&memberControl, IOCTL_CONTROL_EXE_OFF, 0, 0, true},
+        {&memberMonitor, IOCTL_VESTRAL_SET_DRIVES, 4, 4, false},
+        {&memberMonitor, IOCTL_VESTRAL_SET_FILTER, sizeof(MonitorFilter), 0, false},
+        {&memberMonitor, IOCTL_VESTRAL_SET_TIME_MODE, 1, 0, false},
+        {&memberMonitor, IOCTL_VESTRAL_START_CAPTURE, 4, 0, false},
+        {&memberMonitor, IOCTL_VESTRAL_STOP_CAPTURE, 0, 0, false},
+        {&memberMonitor, IOCTL_VESTRAL_READ_EVENTS, 0, VESTRAL_EVENT_BUFFER_SIZE, false},
+        {&memberControl, IOCTL_CONTROL_SET_QUESTION_EVENT, 4, 0, false},
+        {&memberControl, IOCTL_CONTROL_FETCH_QUESTION, 0, sizeof(AccessQuestion), false},
+        {&memberControl, IOCTL_CONTROL_REPLY, sizeof(AccessQuestion), 0, false},
+        {&memberControl, IOCTL_CONTROL_FOLLOW_UP, sizeof(AccessQuestion), 0, false},
+        {&memberControl, IOCTL_CONTROL_APPLY_ITEMS, sizeof(ItemTable), 0, false},
+        {&memberControl, IOCTL_CONTROL_PROTECT_ON, 0, 0, false},
+        {&memberControl, IOCTL_CONTROL_PROTECT_OFF, 0, 0, false},
+        {&memberControl, IOCTL_CONTROL_CLEAR_ITEMS, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        Bytes in(c.inLen, 0);
+        if (c.code == IOCTL_CONTROL_SET_QUESTION_EVENT)
+            in = word(static_cast<uint32_t>(memberEvent));
+        ControlResult r = request(*c.on, c.code, in, c.outLen, memberEvent);
+        EXPECT_EQ(r.ok, c.allowed) << std::hex << c.code;
+        EXPECT_EQ(r.error, c.allowed ? 0u : uint32_t{EPERM}) << std::hex << c.code;
+    }
+    ::close(memberEvent);
+    // Nothing changed: the items, protection and the engine's question event are as they were.
+    auto [verdict, fd] = open("/data/secret", "cat");
+    EXPECT_EQ(verdict, OpenVerdict::Taken);
+    AccessQuestion q = fetch();
+    EXPECT_EQ(q.Valid, 1u) << "the engine still gets the question";
+    EXPECT_STREQ(q.ItemName, "/DATA");
+}
+
+// The engine is the connection that handed over the question event, until it withdraws it or
+// its connection closes.
+TEST_F(FilterDriverTest, TheEngineIsWhoHandedOverTheQuestionEvent) {
+    std::vector<pid_t> engines;
+    driver.setEngineHook([&](pid_t pid) { engines.push_back(pid); });
+    listen();
+    ASSERT_TRUE(request(control, IOCTL_CONTROL_SET_QUESTION_EVENT, word(0)).ok);
+    listen();
+    Connection other{5, Device::Control, Peer{30, 0, 0}};
+    driver.connectionClosed(other);
+    driver.connectionClosed(control);
+    EXPECT_EQ(engines, (std::vector<pid_t>{10, 0, 10, 0}));
 }
 
 TEST_F(FilterDriverTest, ChangesReconfigureMarksAndDropTheCache) {
@@ -263,13 +351,109 @@ TEST_F(FilterDriverTest, WithdrawalDeniesHeldOpensAndARefusedCreationLeavesNoFil
     OpenEvent e;
     e.event = PermissionEvent(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644), &filter);
     e.path = path;
+    e.file = factsOfDescriptor(e.event.fd());
+    e.now = ::time(nullptr);
     e.programPath = "/usr/bin/cp";
     e.readIntent = [] { return OpenIntent::Create; };
+    e.readOpener = [] { return Opener{::getpid(), ::getuid(), ::geteuid()}; };
     ASSERT_EQ(driver.onOpen(e), OpenVerdict::Taken);
     ASSERT_TRUE(reply(fetch(), DenyOnce));
     struct stat info;
     EXPECT_NE(::stat(path.c_str(), &info), 0) << "the refused creation's empty file is gone";
     ::rmdir(folder);
+}
+
+// An open under a name no item covers (a hard link, a bind mount or an overlay in another
+// namespace, a file handle) of a file that is protected under another name: judged and asked
+// as an open of the protected path, never cached.
+TEST_F(FilterDriverTest, AProtectedFileIsJudgedByItsProtectedNameWhateverPathOpensIt) {
+    walker.addFolder("/data");
+    walker.addFile("/data/secret", 42);
+    walker.addFile("/data/other", 43);
+    walker.addFile("/elsewhere/free", 44);
+    names = {{"/data/secret", 42}, {"/data/other", 43}};
+    protect({{"/DATA", "EDITOR:"}});
+    listen();
+    for (const char* path : {"/home/u/link", "/secret", "/", "/home/u/mnt/secret"}) {
+        SCOPED_TRACE(path);
+        auto [verdict, fd] = open(path, "cat", OpenIntent::Read, 42);
+        ASSERT_EQ(verdict, OpenVerdict::Taken);
+        AccessQuestion q = fetch();
+        EXPECT_STREQ(q.FilePath, "/data/secret") << "the question shows the protected path";
+        EXPECT_STREQ(q.ItemName, "/DATA");
+        ASSERT_TRUE(reply(q, DenyOnce));
+        EXPECT_EQ(filter.answersFor(fd), std::vector<bool>{false});
+    }
+    EXPECT_EQ(open("/home/u/link", "editor", OpenIntent::Read, 42).first, OpenVerdict::Allow)
+        << "permitted, but not cached: the pass would hold for every name";
+    EXPECT_EQ(open("/elsewhere/free", "cat", OpenIntent::Read, 44).first,
+              OpenVerdict::AllowAndCache);
+
+    // A name that leads elsewhere now (removed, reused) is stale: forgotten, and not used.
+    names.erase("/data/other");
+    EXPECT_EQ(open("/tmp/x", "cat", OpenIntent::Read, 43).first, OpenVerdict::AllowAndCache);
+    names["/data/other"] = 43;
+    EXPECT_EQ(open("/tmp/x", "cat", OpenIntent::Read, 43).first, OpenVerdict::AllowAndCache)
+        << "the stale name stays forgotten until the index learns it again";
+
+    ASSERT_TRUE(request(control, IOCTL_CONTROL_PROTECT_OFF).ok);
+    EXPECT_EQ(open("/home/u/link", "cat", OpenIntent::Read, 42).first, OpenVerdict::AllowAndCache);
+}
+
+// Name changes keep the index current and drop the cached passes of what moved under an item
+// or took an executable name, and nothing else.
+TEST_F(FilterDriverTest, NameChangesUpdateTheIndexAndDropThePassesOfWhatMoved) {
+    walker.addFolder("/data");
+    walker.addFile("/data/secret", 42);
+    protect({{"/DATA/*.TXT", "EDITOR:"}, {"/DATA/SECRET", "EDITOR:"}});
+    listen();
+    auto askedAbout = [&](uint64_t inode) -> std::string {
+        names.clear();
+        for (auto [name, key] : std::map<std::string, uint64_t>{
+                 {"/data/secret", 42}, {"/data/docs/a.txt", 50}, {"/data/docs/b.bin", 51}})
+            names[name] = key;
+        auto [verdict, fd] = open("/mnt/x", "cat", OpenIntent::Read, inode);
+        if (verdict != OpenVerdict::Taken)
+            return "";
+        AccessQuestion q = fetch();
+        reply(q, DenyOnce);
+        return q.FilePath;
+    };
+    EXPECT_EQ(askedAbout(42), "/data/secret");
+    EXPECT_EQ(askedAbout(50), "") << "not under the item yet";
+
+    // A folder moved in: indexed, and the cached passes of the files it brought are dropped.
+    walker.addFolder("/data/docs");
+    walker.addFile("/data/docs/a.txt", 50);
+    walker.addFile("/data/docs/b.bin", 51);
+    int changes = filter.changes;
+    driver.pathChanged({"/home/u/docs", "/data/docs", -1, "docs", true});
+    EXPECT_EQ(askedAbout(50), "/data/docs/a.txt");
+    EXPECT_EQ(askedAbout(51), "") << "b.bin is under no item";
+    EXPECT_EQ(filter.forgotten, std::vector<std::string>{"a.txt"});
+    EXPECT_GT(filter.changes, changes) << "nothing is cached while the index changes";
+
+    // Moved out again, or deleted: forgotten.
+    driver.pathChanged({"/data/docs", "/home/u/docs", -1, "docs", true});
+    EXPECT_EQ(askedAbout(50), "");
+    driver.pathChanged({"/data/secret", "", -1, "", false});
+    EXPECT_EQ(askedAbout(42), "");
+
+    // A file that takes an executable name loses its cached pass, wherever it is; where its
+    // folder cannot be opened, the whole cache goes.
+    filter.forgotten.clear();
+    changes = filter.changes;
+    platform::UniqueFd tmp(::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    driver.pathChanged({"/tmp/tool.txt", "/tmp/tool.exe", tmp.get(), "tool.exe", false});
+    EXPECT_EQ(filter.forgotten, std::vector<std::string>{"tool.exe"});
+    int flushes = filter.flushes;
+    driver.pathChanged({"/tmp/tool2.txt", "/tmp/tool2.exe", -1, "tool2.exe", false});
+    EXPECT_EQ(filter.flushes, flushes + 1);
+    // Changes elsewhere cost nothing.
+    driver.pathChanged({"/tmp/a", "/tmp/b", -1, "b", false});
+    driver.pathChanged({"", "/var/log/x", -1, "x", false});
+    EXPECT_EQ(filter.forgotten.size(), 1u);
+    EXPECT_EQ(filter.changes, changes + 2);
 }
 
 }  // namespace

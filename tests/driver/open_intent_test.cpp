@@ -3,18 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <string>
 
 namespace vestrald {
 namespace {
-
-bool fakeMemory(pid_t, uint64_t address, void* out, size_t size) {
-    if (address != 0x1000)
-        return false;
-    uint64_t flags = O_WRONLY | O_TRUNC;
-    std::memcpy(out, &flags, std::min(size, sizeof(flags)));
-    return true;
-}
 
 TEST(OpenIntent, FromTheBlockedSystemCall) {
     struct Case {
@@ -30,9 +22,11 @@ TEST(OpenIntent, FromTheBlockedSystemCall) {
         {"2 0x5625ea5bf045 0x1 0x0 0x0 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Write},
         {"85 0x5625ea5bf045 0x1a4 0x0 0x0 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Create},
         {"59 0x5625ea5bf045 0x1 0x2 0x0 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Read},
-        {"437 0xffffff9c 0x55 0x1000 0x18 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Write},
-        {"437 0xffffff9c 0x55 0x2000 0x18 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Unknown},
-        {"437 0xffffff9c 0x55 0x1000 0x0 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Unknown},
+        {"304 0x3 0x55 0x0 0x0 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Read},  // by handle
+        // openat2: its flags live in the opener's memory, which a sibling thread may rewrite
+        // after the kernel read them. Never believed, whatever they say.
+        {"437 0xffffff9c 0x55 0x1000 0x18 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Unknown},
+        {"426 0x3 0x1 0x0 0x0 0x0 0x8 0x7ffd 0x7f10\n", OpenIntent::Unknown},    // io_uring_enter
         {"0 0x3 0x55 0x1000 0x0 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Unknown},  // read(2)
         {"running\n", OpenIntent::Unknown},
         {"-1 0x7ffd 0x7f10\n", OpenIntent::Unknown},
@@ -41,9 +35,42 @@ TEST(OpenIntent, FromTheBlockedSystemCall) {
         {"", OpenIntent::Unknown},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(intentFromSyscallLine(c.line, 1, fakeMemory), c.intent) << c.line;
+        EXPECT_EQ(intentFromSyscallLine(c.line), c.intent) << c.line;
     EXPECT_STREQ(operationWord(OpenIntent::Create), "CREATE");
     EXPECT_STREQ(operationWord(OpenIntent::Unknown), "OPEN");
+}
+
+// The opener is caught before it fell asleep ("running"): the read waits for the blocked call
+// instead of taking the open for one whose flags are unknown, and gives up after its budget.
+TEST(OpenIntent, WaitsForTheOpenerToBlock) {
+    using std::chrono::microseconds;
+    const std::string blocked = "257 0xffffff9c 0x5625 0x80000 0x0 0x0 0x0 0x7ffd 0x7f10\n";
+    struct Case {
+        int runningReads;  // "running" this many times, then the blocked call
+        microseconds budget;
+        bool blockedSeen;
+    };
+    const Case cases[] = {{0, microseconds(1000), true},
+                          {3, microseconds(1000), true},
+                          {200, microseconds(250000), true},
+                          {1000000, microseconds(5000), false}};
+    for (const Case& c : cases) {
+        int reads = 0;
+        microseconds paused{0};
+        std::string line = waitForBlockedCall(
+            [&] { return reads++ < c.runningReads ? std::string("running\n") : blocked; },
+            [&](microseconds span) { paused += span; }, c.budget);
+        EXPECT_EQ(line == blocked, c.blockedSeen) << c.runningReads;
+        EXPECT_EQ(intentFromSyscallLine(line),
+                  c.blockedSeen ? OpenIntent::Read : OpenIntent::Unknown);
+        EXPECT_LE(paused, c.budget + microseconds(1000)) << "bounded";
+    }
+    int reads = 0;
+    EXPECT_EQ(waitForBlockedCall([&] { return ++reads, std::string(); }, [](microseconds) {},
+                                 microseconds(1000)),
+              "")
+        << "a thread that is gone";
+    EXPECT_EQ(reads, 1);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ uint64_t drain(int eventFd) {
 }
 
 struct Engine {
-    QuestionQueue queue{60s, 100};
+    QuestionQueue queue{60s, HeldLimits{100, 100, 100}};
     int event = -1;
     Engine() {
         event = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -50,7 +50,7 @@ struct Engine {
 };
 
 TEST(QuestionQueue, WithoutAnEngineEveryOperationIsDeniedAtOnce) {
-    QuestionQueue queue(60s, 10);
+    QuestionQueue queue(60s, HeldLimits{10, 10, 10});
     auto outcomes = queue.hold(operation("cat", "/data/a"));
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].allow);
@@ -126,15 +126,56 @@ TEST(QuestionQueue, TimeoutWithdrawalAndDisconnectDeny) {
     EXPECT_FALSE(engine.queue.hasQuestionEvent());
 }
 
-TEST(QuestionQueue, HoldsAreBounded) {
-    QuestionQueue queue(60s, 2);
+HeldOperation by(pid_t pid, uint32_t uid, const std::string& file = "/data/a") {
+    HeldOperation op = operation("cat", file);
+    op.opener = {pid, uid, uid};
+    return op;
+}
+
+// One process, or one user's processes together, cannot fill the queue: their excess is refused
+// at once, and everybody else is still asked. Opens that join a question count too (each holds
+// a kernel event), and identical opens still share one answer.
+TEST(QuestionQueue, HoldsAreBoundedInTotalAndPerOpener) {
+    EXPECT_EQ(HeldLimits::fromTotal(4096).perProcess, 64u);
+    EXPECT_EQ(HeldLimits::fromTotal(4096).perUser, 256u);
+    EXPECT_EQ(HeldLimits::fromTotal(10).perProcess, 1u);
+
+    QuestionQueue queue(60s, HeldLimits{5, 2, 3});
     int event = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     queue.setQuestionEvent(platform::UniqueFd(event), 1);
-    EXPECT_TRUE(queue.hold(operation("a", "/1")).empty());
-    EXPECT_TRUE(queue.hold(operation("a", "/2")).empty());
-    auto busy = queue.hold(operation("a", "/3"));
-    ASSERT_EQ(busy.size(), 1u);
-    EXPECT_EQ(busy[0].reason, "DENY BUSY");
+    struct Step {
+        pid_t pid;
+        uint32_t uid;
+        const char* refusal;  // "" when held
+    };
+    const Step steps[] = {
+        {100, 1000, ""},
+        {100, 1000, ""},                  // the same open again: joins the question
+        {100, 1000, "DENY OPENER BUSY"},  // a third for process 100
+        {101, 1000, ""},
+        {102, 1000, "DENY OPENER BUSY"},  // a fourth for user 1000
+        {200, 2000, ""},
+        {201, 2001, ""},
+        {202, 2002, "DENY BUSY"},  // the sixth in all
+    };
+    for (const Step& step : steps) {
+        auto outcomes = queue.hold(by(step.pid, step.uid));
+        SCOPED_TRACE(std::to_string(step.pid));
+        if (*step.refusal) {
+            ASSERT_EQ(outcomes.size(), 1u);
+            EXPECT_FALSE(outcomes[0].allow);
+            EXPECT_EQ(outcomes[0].reason, step.refusal);
+        } else {
+            EXPECT_TRUE(outcomes.empty());
+        }
+    }
+    EXPECT_EQ(queue.heldCount(), 5u);
+    // Answering frees the opener's share again.
+    AccessQuestion q;
+    queue.fetch(q);
+    q.Decision = DenyOnce;
+    EXPECT_EQ(queue.reply(q).outcomes.size(), 5u) << "identical opens share one answer";
+    EXPECT_TRUE(queue.hold(by(100, 1000)).empty());
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+#include "file_facts.h"
+
+#include <gtest/gtest.h>
+
+#include "protected_index.h"
+
+namespace vestrald {
+namespace {
+
+FileFacts file(uint64_t inode, uint32_t links = 1, uint64_t mount = 7) {
+    FileFacts facts;
+    facts.key = {1, inode};
+    facts.mount = mount;
+    facts.links = links;
+    facts.regular = true;
+    return facts;
+}
+
+TEST(FileFacts, APassIsCachedOnlyWhenThePathIsTheFilesOneName) {
+    struct Case {
+        const char* why;
+        FileFacts opened;
+        std::optional<FileFacts> named;
+        const char* path;
+        bool cache;
+    };
+    const Case cases[] = {
+        {"its one name, in our view", file(5), file(5), "/srv/a", true},
+        {"a second link", file(5, 2), file(5, 2), "/srv/a", false},
+        {"the path leads nowhere here (another namespace's mount)", file(5), std::nullopt,
+         "/home/u/mnt/a", false},
+        {"the path leads to another file here", file(5), file(6), "/secret", false},
+        {"the same file through another mount (a bind mount)", file(5, 1, 7), file(5, 1, 8),
+         "/srv/a", false},
+        {"a handle whose path reads \"/\"", file(5), file(2), "/", false},
+        {"no path at all", file(5), file(5), "", false},
+        {"a path not from the root", file(5), file(5), "srv/a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mayCache(c.opened, c.named, c.path), c.cache) << c.why;
+}
+
+TEST(FileFacts, OnlyAProvablyNewEmptyFileOfTheOpenerCountsAsItsCreation) {
+    const int64_t now = 1000000;
+    auto fresh = [&](auto change) {
+        FileFacts facts = file(5);
+        facts.owner = 1000;
+        facts.bornAt = now - 1;
+        facts.changedAt = now - 1;
+        change(facts);
+        return facts;
+    };
+    struct Case {
+        const char* why;
+        FileFacts facts;
+        bool birthTimeRequired;
+        bool isNew;
+    };
+    const Case cases[] = {
+        {"empty, one link, the opener's, born a second ago", fresh([](FileFacts&) {}), true, true},
+        {"has content", fresh([](FileFacts& f) { f.size = 1; }), false, false},
+        {"a second link", fresh([](FileFacts& f) { f.links = 2; }), false, false},
+        {"someone else's", fresh([](FileFacts& f) { f.owner = 0; }), false, false},
+        {"not a regular file", fresh([](FileFacts& f) { f.regular = false; }), false, false},
+        {"born a minute ago", fresh([&](FileFacts& f) { f.bornAt = now - 60; }), false, false},
+        {"no birth time, changed just now: enough when the flags said O_CREAT",
+         fresh([](FileFacts& f) { f.bornAt.reset(); }), false, true},
+        {"no birth time, flags unknown: not provable",
+         fresh([](FileFacts& f) { f.bornAt.reset(); }), true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(provablyNew(c.facts, now, 1000, c.birthTimeRequired), c.isNew) << c.why;
+
+    FileFacts held = fresh([](FileFacts&) {});
+    EXPECT_TRUE(sameEmptyFile(held, held));
+    EXPECT_FALSE(sameEmptyFile(held, file(6))) << "the name leads to another file now";
+    FileFacts grown = held;
+    grown.size = 10;
+    EXPECT_FALSE(sameEmptyFile(held, grown));
+}
+
+TEST(FileFacts, AFileThatLostItsNameIsJudgedByTheNameItWasOpenedBy) {
+    FileFacts gone = file(5, 0);
+    EXPECT_EQ(withoutDeletedMark("/bin/new.exe (deleted)", gone), "/bin/new.exe");
+    EXPECT_EQ(withoutDeletedMark("/bin/x (deleted)", file(5, 1)), "/bin/x (deleted)")
+        << "a file that is really called so";
+    EXPECT_EQ(withoutDeletedMark(" (deleted)", gone), " (deleted)");
+}
+
+TEST(ProtectedIndex, FixedFoldersOfItems) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/DATA/*.TXT", "/DATA"},
+        {"/DATA/A*/X", "/DATA"},
+        {"/DATA/FILE", "/DATA/FILE"},
+        {"/DATA/", "/DATA"},
+        {"/DA*TA/X", "/"},
+        {"*", "/"},
+        {"/HOME/U/DOCS*", "/HOME/U"},
+        {"/", "/"},
+    };
+    for (auto [item, folder] : cases)
+        EXPECT_EQ(literalFolder(item), folder) << item;
+    EXPECT_TRUE(isAtOrBelow("/data/docs/a", "/DATA"));
+    EXPECT_TRUE(isAtOrBelow("/data", "/DATA/"));
+    EXPECT_FALSE(isAtOrBelow("/database", "/DATA"));
+    EXPECT_FALSE(isAtOrBelow("/dat", "/DATA"));
+    EXPECT_TRUE(isAtOrBelow("/anything", "/"));
+}
+
+TEST(ProtectedIndex, NamesByFileAndTreesByPath) {
+    ProtectedIndex index;
+    index.add("/data/a", {1, 10});
+    index.add("/data/b", {1, 10});  // a hard link inside the item
+    index.add("/data/sub/c", {1, 11});
+    index.add("/data/sub c", {1, 12});  // sorts between "/data/sub" and "/data/sub/..."
+    index.add("/data/subway", {1, 13});
+    EXPECT_EQ(index.namesOf({1, 10}), (std::vector<std::string>{"/data/a", "/data/b"}));
+    EXPECT_TRUE(index.namesOf({2, 10}).empty()) << "another device";
+
+    index.removeTree("/data/sub");
+    EXPECT_TRUE(index.namesOf({1, 11}).empty());
+    EXPECT_EQ(index.namesOf({1, 12}).size(), 1u) << "a sibling with a longer name stays";
+    EXPECT_EQ(index.namesOf({1, 13}).size(), 1u);
+
+    index.add("/data/a", {1, 20});  // the name now leads to another file
+    EXPECT_EQ(index.namesOf({1, 10}), std::vector<std::string>{"/data/b"});
+    index.removeName("/data/b", {1, 99});  // not that file's name: kept
+    EXPECT_EQ(index.size(), 4u);
+    index.removeTree("/");
+    EXPECT_EQ(index.size(), 0u);
+}
+
+}  // namespace
+}  // namespace vestrald
