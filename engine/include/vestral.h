@@ -30,9 +30,9 @@ extern "C" {
 #define VESTRAL_ITEM_NAME_MAX 256      /* bytes of an item name (1 to 256) */
 #define VESTRAL_ITEM_PROGRAMS_MAX 1000 /* bytes of a permitted-program string (2 to 1000) */
 #define VESTRAL_ITEM_PROGRAMS_MIN 2
-#define VESTRAL_ITEMS_MAX 1000         /* records in an ItemTable */
+#define VESTRAL_ITEMS_MAX 1000 /* records in an ItemTable */
 #define VESTRAL_FILTER_PATTERN_SIZE 256
-#define VESTRAL_INTERFACE_VERSION 400u /* the only driver interface version the engine accepts */
+#define VESTRAL_INTERFACE_VERSION 400u    /* the only driver interface version the engine accepts */
 #define VESTRAL_EVENT_BUFFER_SIZE 262135u /* output size of an event read (0x3FFF7) */
 
 /* ---- Device names and control codes ---------------------------------------------------- */
@@ -50,25 +50,25 @@ extern "C" {
     ((uint32_t)(((uint32_t)(type) << 16) | ((uint32_t)(function) << 2) | (uint32_t)(method)))
 
 /* Monitor device */
-#define IOCTL_VESTRAL_SET_DRIVES 0x83000000u      /* in 4: drive mask; out 4 */
-#define IOCTL_VESTRAL_STARTUP 0x83000004u         /* no data */
-#define IOCTL_VESTRAL_READ_EVENTS 0x8300000Bu     /* out 262135: EventEntry items */
-#define IOCTL_VESTRAL_STOP_CAPTURE 0x83000010u    /* no data */
-#define IOCTL_VESTRAL_START_CAPTURE 0x83000014u   /* in 4: start parameter */
-#define IOCTL_VESTRAL_SET_FILTER 0x83000018u      /* in 1026: MonitorFilter */
-#define IOCTL_VESTRAL_SET_TIME_MODE 0x8300001Cu   /* in 1: time-stamp mode byte */
-#define IOCTL_VESTRAL_GET_VERSION 0x83000020u     /* out 4: interface version */
+#define IOCTL_VESTRAL_SET_DRIVES 0x83000000u    /* in 4: drive mask; out 4 */
+#define IOCTL_VESTRAL_STARTUP 0x83000004u       /* no data */
+#define IOCTL_VESTRAL_READ_EVENTS 0x8300000Bu   /* out 262135: EventEntry items */
+#define IOCTL_VESTRAL_STOP_CAPTURE 0x83000010u  /* no data */
+#define IOCTL_VESTRAL_START_CAPTURE 0x83000014u /* in 4: start parameter */
+#define IOCTL_VESTRAL_SET_FILTER 0x83000018u    /* in 1026: MonitorFilter */
+#define IOCTL_VESTRAL_SET_TIME_MODE 0x8300001Cu /* in 1: time-stamp mode byte */
+#define IOCTL_VESTRAL_GET_VERSION 0x83000020u   /* out 4: interface version */
 
 /* Control device */
-#define IOCTL_CONTROL_FETCH_QUESTION 0x84000028u  /* out 12604: AccessQuestion */
+#define IOCTL_CONTROL_FETCH_QUESTION 0x84000028u     /* out 12604: AccessQuestion */
 #define IOCTL_CONTROL_SET_QUESTION_EVENT 0x8400002Cu /* in 4: question event handle, or 0 */
-#define IOCTL_CONTROL_APPLY_ITEMS 0x84000030u     /* in 1264004: ItemTable */
+#define IOCTL_CONTROL_APPLY_ITEMS 0x84000030u        /* in 1264004: ItemTable */
 #define IOCTL_CONTROL_PROTECT_ON 0x84000034u
 #define IOCTL_CONTROL_PROTECT_OFF 0x84000038u
 #define IOCTL_CONTROL_CLEAR_ITEMS 0x8400003Cu
-#define IOCTL_CONTROL_GET_ITEMS 0x84000040u       /* out 1264004: ItemTable */
-#define IOCTL_CONTROL_REPLY 0x84000044u           /* in 12604: AccessQuestion with decision */
-#define IOCTL_CONTROL_FOLLOW_UP 0x84000048u       /* in 12604: the same AccessQuestion again */
+#define IOCTL_CONTROL_GET_ITEMS 0x84000040u /* out 1264004: ItemTable */
+#define IOCTL_CONTROL_REPLY 0x84000044u     /* in 12604: AccessQuestion with decision */
+#define IOCTL_CONTROL_FOLLOW_UP 0x84000048u /* in 12604: the same AccessQuestion again */
 #define IOCTL_CONTROL_EXE_ON 0x8400004Cu
 #define IOCTL_CONTROL_EXE_OFF 0x84000050u
 
@@ -111,35 +111,29 @@ enum {
 
 /* The parsed form of one file-operation event. Every text is NUL-terminated within its field. */
 typedef struct EventRecord {
-    uint32_t Tag;            /* copied from the driver's entry without interpretation */
+    uint32_t Tag; /* copied from the driver's entry without interpretation */
     OperationKind Operation;
-    uint16_t Reserved1;      /* zero filler */
-    int32_t Allowed;         /* 1 passed, 0 denied */
+    uint16_t Reserved1; /* zero filler */
+    int32_t Allowed;    /* 1 passed, 0 denied */
     char Time[257];
     char Process[257];
     char Path[513];
     char ItemName[257];
     char ItemPrograms[1001];
-    char Reserved2[3];       /* zero filler */
+    char Reserved2[3]; /* zero filler */
 } EventRecord;
 
 /* Header of one event entry in the buffer of an event read; the NUL-terminated text follows,
  * then filler up to the next multiple of 4. The next entry begins at 16 + ((len + 4) & ~3). */
 typedef struct EventEntryHeader {
-    uint32_t Header;    /* not used by the engine */
+    uint32_t Header; /* not used by the engine */
     uint32_t Tag;
     uint64_t TimeStamp; /* FILETIME: 100-ns intervals since 1601-01-01 UTC */
 } EventEntryHeader;
 
 /* Decision codes written into an AccessQuestion before the reply. */
 typedef int32_t AccessDecision;
-enum {
-    AllowUntilRestart = 1,
-    DenyUntilRestart = 2,
-    AllowOnce = 3,
-    DenyOnce = 4,
-    AllowAlways = 5
-};
+enum { AllowUntilRestart = 1, DenyUntilRestart = 2, AllowOnce = 3, DenyOnce = 4, AllowAlways = 5 };
 
 /* A question the driver puts when it holds an operation, and the engine's reply to it. */
 typedef struct AccessQuestion {
@@ -156,7 +150,8 @@ typedef struct AccessQuestion {
 VESTRAL_STATIC_ASSERT(sizeof(ProtectedItem) == 1264, "ProtectedItem is 1264 bytes");
 VESTRAL_STATIC_ASSERT(offsetof(ProtectedItem, Programs) == 256, "ProtectedItem.Programs");
 VESTRAL_STATIC_ASSERT(offsetof(ProtectedItem, NameLength) == 1256, "ProtectedItem.NameLength");
-VESTRAL_STATIC_ASSERT(offsetof(ProtectedItem, ProgramsLength) == 1260, "ProtectedItem.ProgramsLength");
+VESTRAL_STATIC_ASSERT(offsetof(ProtectedItem, ProgramsLength) == 1260,
+                      "ProtectedItem.ProgramsLength");
 VESTRAL_STATIC_ASSERT(sizeof(ItemTable) == 1264004, "ItemTable is 1264004 bytes");
 VESTRAL_STATIC_ASSERT(offsetof(ItemTable, Items) == 4, "ItemTable.Items");
 VESTRAL_STATIC_ASSERT(sizeof(MonitorFilter) == 1026, "MonitorFilter is 1026 bytes");
@@ -179,10 +174,12 @@ VESTRAL_STATIC_ASSERT(offsetof(EventEntryHeader, TimeStamp) == 8, "EventEntryHea
 VESTRAL_STATIC_ASSERT(sizeof(AccessQuestion) == 12604, "AccessQuestion is 12604 bytes");
 VESTRAL_STATIC_ASSERT(offsetof(AccessQuestion, Process) == 256, "AccessQuestion.Process");
 VESTRAL_STATIC_ASSERT(offsetof(AccessQuestion, ItemName) == 1256, "AccessQuestion.ItemName");
-VESTRAL_STATIC_ASSERT(offsetof(AccessQuestion, ItemPrograms) == 1512, "AccessQuestion.ItemPrograms");
+VESTRAL_STATIC_ASSERT(offsetof(AccessQuestion, ItemPrograms) == 1512,
+                      "AccessQuestion.ItemPrograms");
 VESTRAL_STATIC_ASSERT(offsetof(AccessQuestion, Decision) == 2516, "AccessQuestion.Decision");
 VESTRAL_STATIC_ASSERT(offsetof(AccessQuestion, Valid) == 12600, "AccessQuestion.Valid");
-VESTRAL_STATIC_ASSERT(IOCTL_VESTRAL_READ_EVENTS == VESTRAL_CTL_CODE(0x8300, 2, 3), "event read code");
+VESTRAL_STATIC_ASSERT(IOCTL_VESTRAL_READ_EVENTS == VESTRAL_CTL_CODE(0x8300, 2, 3),
+                      "event read code");
 VESTRAL_STATIC_ASSERT(IOCTL_VESTRAL_GET_VERSION == VESTRAL_CTL_CODE(0x8300, 8, 0), "version code");
 VESTRAL_STATIC_ASSERT(IOCTL_CONTROL_EXE_OFF == VESTRAL_CTL_CODE(0x8400, 20, 0), "exe-off code");
 

@@ -24,7 +24,8 @@ std::unique_ptr<DeviceHandle> DeviceHandle::open(std::string_view name, int* err
 std::unique_ptr<DeviceHandle> DeviceHandle::openIn(std::string_view directory,
                                                    std::string_view name, int* error) {
     auto fail = [error](int code) -> std::unique_ptr<DeviceHandle> {
-        if (error) *error = code;
+        if (error)
+            *error = code;
         return nullptr;
     };
     if (name.empty())
@@ -34,7 +35,8 @@ std::unique_ptr<DeviceHandle> DeviceHandle::openIn(std::string_view directory,
         detail::connectUnix(std::string(directory) + "/" + std::string(name), false, &why);
     if (!socket)
         return fail(why);
-    if (error) *error = 0;
+    if (error)
+        *error = 0;
     return std::make_unique<DeviceHandle>(std::move(socket));
 }
 
@@ -98,7 +100,8 @@ bool sendRequest(int fd, const device::RequestHeader& header, const void* in, in
 bool DeviceHandle::control(uint32_t code, const void* in, uint32_t inLen, void* out,
                            uint32_t outLen, uint32_t* returned, int passFd) {
     std::lock_guard lock(mutex_);
-    if (returned) *returned = 0;
+    if (returned)
+        *returned = 0;
     if (!socket_) {
         lastError_ = EBADF;
         return false;
@@ -116,17 +119,20 @@ bool DeviceHandle::control(uint32_t code, const void* in, uint32_t inLen, void* 
     };
 
     device::RequestHeader header{device::kMagic, code, inLen, outLen};
-    if (!sendRequest(socket_.get(), header, in, passFd, &error)) return broken(error);
+    if (!sendRequest(socket_.get(), header, in, passFd, &error))
+        return broken(error);
 
     device::ReplyHeader reply{};
     if (detail::readFull(socket_.get(), &reply, sizeof(reply), &error) != sizeof(reply))
         return broken(error);
-    if (reply.status > 1 || reply.returned > outLen) return broken(EPROTO);
+    if (reply.status > 1 || reply.returned > outLen)
+        return broken(EPROTO);
     if (reply.returned &&
         detail::readFull(socket_.get(), out, reply.returned, &error) != reply.returned)
         return broken(error);
 
-    if (returned) *returned = reply.returned;
+    if (returned)
+        *returned = reply.returned;
     if (reply.status != 1) {
         lastError_ = reply.error ? static_cast<int>(reply.error) : EIO;
         return false;

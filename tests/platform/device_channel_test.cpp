@@ -44,7 +44,7 @@ class TestServer {
         fs::remove_all(dir_);
     }
 
-private:
+  private:
     std::string dir_;
     std::unique_ptr<device::DeviceServer> server_;
 };

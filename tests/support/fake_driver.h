@@ -40,7 +40,7 @@ struct LoggedRequest {
     uint32_t code = 0;
     std::vector<uint8_t> input;
     uint32_t outLen = 0;
-    bool passedFd = false;  // a descriptor travelled with the request
+    bool passedFd = false;                       // a descriptor travelled with the request
     std::chrono::steady_clock::time_point at{};  // when the request arrived
 };
 

@@ -17,7 +17,7 @@ namespace platform {
 std::string deviceDirectory();
 
 class DeviceHandle {
-public:
+  public:
     // Opens the device called `name` in deviceDirectory(). Null on failure; *error (when given)
     // gets the errno value.
     static std::unique_ptr<DeviceHandle> open(std::string_view name, int* error = nullptr);
@@ -37,7 +37,7 @@ public:
 
     explicit DeviceHandle(UniqueFd socket) : socket_(std::move(socket)) {}
 
-private:
+  private:
     mutable std::mutex mutex_;
     UniqueFd socket_;
     int lastError_ = 0;
