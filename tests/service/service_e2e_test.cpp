@@ -1,8 +1,9 @@
 // Protection end to end: the installed programs (cvsvc, the engine, vestrald) started through the
 // built-in service manager protect a folder on a private tmpfs. A permitted program reads, a
 // copy of the same program under another name is refused, the refusal reaches the day's log, the
-// stop writes the table back without undoing a list saved meanwhile, and executable protection
-// follows TjDfd.
+// stop writes the table back without undoing a list saved meanwhile, executable protection
+// follows TjDfd, and a question goes to the desktop's prompt agent, whose "always allow" lets the
+// program in and reaches the saved table.
 //
 // Needs root (fanotify, mounts): the test process moves into a mount namespace of its own, mounts
 // the tmpfs there and has vestrald watch that file system only; everything ends with the test.
@@ -92,6 +93,7 @@ class ServiceEndToEnd : public ::testing::Test {
         fs::create_directories(program_);
         for (const char* file : {"cvsvc", "vestrald", "libvestral.so"})
             fs::copy_file(fs::path(CORVANTIS_BIN_DIR) / file, program_ / file);
+        fs::copy_file(FAKE_PROMPT_PATH, program_ / "cvprompt");
         for (const char* tool : {"allowedtool", "othertool"})
             fs::copy_file(OPENER_PATH, work_.path() / tool);
 
@@ -118,6 +120,10 @@ class ServiceEndToEnd : public ::testing::Test {
     }
 
     void TearDown() override {
+        if (agent_ > 0) {
+            ::kill(agent_, SIGTERM);
+            ::waitpid(agent_, nullptr, 0);
+        }
         if (scm_) {
             std::string message;
             service::uninstallServices(*scm_, 30s, message);
@@ -157,7 +163,30 @@ class ServiceEndToEnd : public ::testing::Test {
         return text;
     }
 
+    // Starts the desktop session's prompt agent (the stand-in dialog program), answering every
+    // question with `action` and "Remeber and always allow" set as `remember`, and waits until it
+    // has connected. A question asked before that finds nobody to show the dialog and is refused
+    // until restart.
+    void startAgent(const char* action, const char* remember) {
+        const std::string program = (program_ / "cvprompt").string();
+        const fs::path output = work_.path() / "agent.out";
+        agent_ = ::fork();
+        if (agent_ == 0) {
+            int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::setenv("FAKE_PROMPT_ACTION", action, 1);
+            ::setenv("FAKE_PROMPT_REMEMBER", remember, 1);
+            ::execl(program.c_str(), program.c_str(), "--agent", nullptr);
+            ::_exit(127);
+        }
+        ASSERT_GT(agent_, 0);
+        ASSERT_TRUE(eventually([&] {
+            return fs::exists(output) && readWholeFile(output).find("connected") == 0;
+        })) << readWholeFile(output);
+    }
+
     TempDir work_;
+    pid_t agent_ = -1;
     fs::path root_, folder_, program_;
     std::string sharedName_;
     bool mounted_ = false;
@@ -205,6 +234,20 @@ TEST_F(ServiceEndToEnd, AListSavedBeforeARestartIsTheOneInEffect) {
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0);
     ASSERT_NO_FATAL_FAILURE(stop());
+}
+
+TEST_F(ServiceEndToEnd, AnAgentsAlwaysAllowLetsTheOpenPassAndReachesTheTable) {
+    writeIni("DataAlert=YES\nTjDfd=NO\n", item() + "=ALLOWEDTOOL:\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(startAgent("allow", "1"));
+
+    // The question goes to the agent, whose "always allow" lets the open through.
+    EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0) << "warning log:\n" << logText();
+    // The decision stays: the next open is not asked again and passes.
+    EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0);
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_NE(readWholeFile(program_ / "Corvantis.ini").find("OTHERTOOL:"), std::string::npos)
+        << readWholeFile(program_ / "Corvantis.ini");
 }
 
 }  // namespace
