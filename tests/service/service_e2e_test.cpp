@@ -25,6 +25,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/local_service_manager.h"
+#include "real_smtp_server.h"
 #include "service/service_install.h"
 #include "temp_dir.h"
 
@@ -61,6 +62,15 @@ int run(const std::vector<std::string>& args) {
     if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// A quoted-printable body with its soft line breaks ("=" at a line's end) undone.
+std::string withoutSoftLineBreaks(std::string text) {
+    for (const char* soft : {"=\r\n", "=\n"}) {
+        for (size_t at; (at = text.find(soft)) != std::string::npos;)
+            text.erase(at, std::strlen(soft));
+    }
+    return text;
 }
 
 class ServiceEndToEnd : public ::testing::Test {
@@ -193,8 +203,16 @@ class ServiceEndToEnd : public ::testing::Test {
     std::unique_ptr<platform::LocalServiceManager> scm_;
 };
 
-TEST_F(ServiceEndToEnd, APermittedProgramReadsAndAnotherIsRefusedAndLogged) {
-    writeIni("DataAlert=NO\nTjDfd=YES\n", item() + "=ALLOWEDTOOL:\n");
+TEST_F(ServiceEndToEnd, APermittedProgramReadsAndAnotherIsRefusedLoggedAndMailed) {
+    const fs::path spool = work_.path() / "spool";
+    fs::create_directories(spool);
+    mail::test::RealSmtpServer server(spool, "plain", "", "", "alerts@example.com", "pass word");
+    ASSERT_TRUE(server.ready()) << "the SMTP test server did not start: /usr/bin/python3 with "
+                                   "python3-aiosmtpd is needed (scripts/install-deps installs it)";
+    writeIni("DataAlert=NO\nTjDfd=YES\nMailLog=YES\nMailServer=127.0.0.1\nMailPort=" +
+                 std::to_string(server.port()) +
+                 "\nMailUser=alerts@example.com\nMailPass=pass word\nMailAddr=ops@example.com\n",
+             item() + "=ALLOWEDTOOL:\n");
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_NE(eventLog().find("INFORMATION\tCorvantisSvc\tCorvantis protection service started."),
               std::string::npos)
@@ -206,6 +224,11 @@ TEST_F(ServiceEndToEnd, APermittedProgramReadsAndAnotherIsRefusedAndLogged) {
                              (folder_ / "a.txt").string() + ".\r\n";
     EXPECT_TRUE(eventually([&] { return logText().find(line) != std::string::npos; }))
         << "log: " << logText();
+    // The first warning goes out by mail at once.
+    EXPECT_EQ(mail::test::waitForMessage(spool, 1),
+              (std::vector<std::string>{"alerts@example.com", "ops@example.com", "-"}));
+    EXPECT_NE(withoutSoftLineBreaks(readWholeFile(spool / "1.eml")).find(line), std::string::npos)
+        << readWholeFile(spool / "1.eml");
 
     // Executable protection on: a new executable name is refused without asking.
     EXPECT_EQ(openAs("allowedtool", root_ / "new.exe", "c"), EPERM);
@@ -245,9 +268,12 @@ TEST_F(ServiceEndToEnd, AnAgentsAlwaysAllowLetsTheOpenPassAndReachesTheTable) {
     EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0) << "warning log:\n" << logText();
     // The decision stays: the next open is not asked again and passes.
     EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0);
+    // The item's value in the file lists the program soon after the answer, not only at the stop.
+    EXPECT_TRUE(eventually([&] {
+        return readWholeFile(program_ / "Corvantis.ini").find("=ALLOWEDTOOL:OTHERTOOL:") !=
+               std::string::npos;
+    })) << readWholeFile(program_ / "Corvantis.ini");
     ASSERT_NO_FATAL_FAILURE(stop());
-    EXPECT_NE(readWholeFile(program_ / "Corvantis.ini").find("OTHERTOOL:"), std::string::npos)
-        << readWholeFile(program_ / "Corvantis.ini");
 }
 
 }  // namespace

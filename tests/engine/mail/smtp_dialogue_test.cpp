@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host_name.h"
+#include "real_smtp_server.h"
 #include "smtp_test_helpers.h"
 
 namespace mail::test {

@@ -59,8 +59,4 @@ class ScriptedSmtpPeer {
     std::thread thread_;
 };
 
-// A free TCP port of 127.0.0.1 (bound and released at once), for servers that need a port
-// number before they start.
-uint16_t freeLocalPort();
-
 }  // namespace mail::test

@@ -24,6 +24,7 @@
 #include "alert_test_support.h"
 #include "mime/base64_coder.h"
 #include "mime_sample_message.h"
+#include "real_smtp_server.h"
 #include "smtp/smtp_client.h"
 #include "smtp_fake_peer.h"
 
@@ -84,91 +85,6 @@ const std::filesystem::path& certificates() {
     }();
     EXPECT_TRUE(made) << "the openssl command is needed (scripts/install-deps installs it)";
     return folder.path();
-}
-
-// The server process: started on a free port chosen beforehand, stopped by closing its input.
-class RealSmtpServer {
-  public:
-    // `mode`: "plain", "starttls" or "tls"; `certificate`: the name of the one it presents.
-    RealSmtpServer(const std::filesystem::path& spool, const std::string& mode,
-                   const std::string& certificate)
-        : port_(freeLocalPort()) {
-        int input[2], output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-            return;
-        const std::string port = std::to_string(port_);
-        const std::string certificateDir = mode == "plain" ? "" : certificates().string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(input[0], 0);
-            ::dup2(output[1], 1);
-            ::execl("/usr/bin/python3", "python3", MAIL_SMTP_SERVER_SCRIPT, port.c_str(),
-                    spool.c_str(), kUser, kPassword, mode.c_str(), certificateDir.c_str(),
-                    certificate.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(input[0]);
-        ::close(output[1]);
-        stdin_ = input[1];
-        stdout_ = output[0];
-        ready_ = pid_ > 0 && waitForReady(30s);
-    }
-    ~RealSmtpServer() {
-        if (stdin_ >= 0)
-            ::close(stdin_);
-        if (stdout_ >= 0)
-            ::close(stdout_);
-        if (pid_ <= 0)
-            return;
-        for (int i = 0; i < 500; ++i) {  // up to 5 s for a clean stop, then end it
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                return;
-            std::this_thread::sleep_for(10ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-    bool ready() const { return ready_; }
-    uint16_t port() const { return port_; }
-
-  private:
-    bool waitForReady(std::chrono::milliseconds limit) {
-        std::string seen;
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (seen.find("ready\n") == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd entry{stdout_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            char buffer[256];
-            ssize_t n = ::read(stdout_, buffer, sizeof(buffer));
-            if (n <= 0)
-                return false;
-            seen.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-
-    uint16_t port_;
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    bool ready_ = false;
-};
-
-// Waits for message `n` of the spool; its envelope lines (sender, recipients, MAIL FROM
-// parameters or "-").
-Lines waitForMessage(const std::filesystem::path& spool, int n) {
-    const auto envelope = spool / (std::to_string(n) + ".env");
-    for (int i = 0; i < 1500 && !std::filesystem::exists(envelope); ++i)
-        std::this_thread::sleep_for(10ms);
-    Lines lines;
-    std::istringstream text(readWholeFile(envelope));
-    for (std::string line; std::getline(text, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 std::string hex(const std::string& bytes) {
@@ -232,7 +148,9 @@ class RealServerTest : public ::testing::Test {
         // The port is free when chosen but could be taken before the server binds it: retry.
         for (int attempt = 0; attempt < 3 && !(server_ && server_->ready()); ++attempt) {
             server_.reset();
-            server_ = std::make_unique<RealSmtpServer>(spool(), setup.mode, setup.certificate);
+            server_ = std::make_unique<RealSmtpServer>(
+                spool(), setup.mode, *setup.certificate ? certificates() : std::filesystem::path(),
+                setup.certificate, kUser, kPassword);
         }
         ASSERT_TRUE(server_->ready())
             << "the SMTP test server did not start: /usr/bin/python3 with python3-aiosmtpd is "
