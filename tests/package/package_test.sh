@@ -110,8 +110,9 @@ if [ "${1:-}" = --in-root ]; then
         verify=$(in_root dpkg --verify corvantis | grep -v " $prefix/Corvantis.ini\$" || true)
         [ -z "$verify" ] || fail "dpkg --verify: $verify"
         local conffiles
-        conffiles=$(in_root dpkg-query -W -f='${Conffiles}' corvantis | awk '{print $1}' | sort)
-        expect_eq "conffiles" "$(echo $conffiles)" \
+        conffiles=$(in_root dpkg-query -W -f='${Conffiles}' corvantis | awk 'NF { print $1 }' |
+            sort | paste -s -d ' ')
+        expect_eq "conffiles" "$conffiles" \
             "/etc/xdg/autostart/corvantis.desktop /etc/xdg/autostart/cvprompt-agent.desktop $prefix/Corvantis.ini"
 
         local gid
@@ -239,7 +240,9 @@ exit 0
 EOF
     chmod 0755 "$root/run/fake-systemd/systemctl"
     systemctl=$root/usr/bin/systemctl
-    [ -f "$systemctl" ] && [ ! -L "$systemctl" ] || fail "no systemctl in the root"
+    if [ ! -f "$systemctl" ] || [ -L "$systemctl" ]; then
+        fail "no systemctl in the root"
+    fi
     cp "$systemctl" "$root/run/fake-systemd/systemctl.real"
     mount --bind "$root/run/fake-systemd/systemctl" "$systemctl"
     # The calls that start or stop services since the last look, one per line (not the
@@ -306,7 +309,7 @@ mirror=${mirror%/}
 step "Building the package twice, the second time with a higher version"
 mkdir -p "$work/debs"
 rm -f "$work"/debs/*.deb
-deb=$(CORVANTIS_PACKAGE_BUILD="$work/build" CORVANTIS_PACKAGE_VERSION= "$top/scripts/package")
+deb=$(CORVANTIS_PACKAGE_BUILD="$work/build" CORVANTIS_PACKAGE_VERSION='' "$top/scripts/package")
 v1=$(dpkg-deb -f "$deb" Version)
 cp "$deb" "$work/debs/"
 deb1=$work/debs/$(basename "$deb")
