@@ -61,16 +61,41 @@ std::string SystemdServiceManager::defaultUnitDir() {
     return dir && *dir ? dir : kDefaultUnitDir;
 }
 
+std::vector<std::string> SystemdServiceManager::defaultPackageUnitDirs() {
+    const char* dir = std::getenv("CORVANTIS_SYSTEMD_UNIT_DIR");
+    if (dir && *dir)
+        return {};
+    return {"/usr/lib/systemd/system", "/lib/systemd/system"};
+}
+
 bool SystemdServiceManager::systemRunsSystemd() {
     struct stat info {};
     return ::lstat("/run/systemd/system", &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-SystemdServiceManager::SystemdServiceManager(std::string unitDir, Runner runner)
-    : unitDir_(std::move(unitDir)), runner_(std::move(runner)) {}
+SystemdServiceManager::SystemdServiceManager(std::string unitDir, Runner runner,
+                                             std::vector<std::string> packageUnitDirs)
+    : unitDir_(std::move(unitDir)),
+      runner_(std::move(runner)),
+      packageUnitDirs_(std::move(packageUnitDirs)) {}
 
-std::string SystemdServiceManager::unitPath(const std::string& name) const {
+std::string SystemdServiceManager::ownUnitPath(const std::string& name) const {
     return unitDir_ + "/" + name + ".service";
+}
+
+std::string SystemdServiceManager::foundUnitPath(const std::string& name) const {
+    if (!validName(name))
+        return {};
+    struct stat info {};
+    std::string own = ownUnitPath(name);
+    if (::stat(own.c_str(), &info) == 0)
+        return own;
+    for (const std::string& dir : packageUnitDirs_) {
+        std::string packaged = dir + "/" + name + ".service";
+        if (::stat(packaged.c_str(), &info) == 0)
+            return packaged;
+    }
+    return {};
 }
 
 ProgramResult SystemdServiceManager::systemctl(std::vector<std::string> args) {
@@ -93,6 +118,23 @@ std::string SystemdServiceManager::unitText(const ServiceConfig& config) {
     unit << "ExecStart=" << config.binaryPath << "\n";
     unit << "Restart=on-failure\n";
     unit << "RestartSec=5\n";
+    // Hardening that leaves the mount namespace alone: the driver's fanotify marks, the paths it
+    // reads back from event descriptors and the engine's mount table must all be the machine's
+    // own, so nothing here (ProtectSystem=, PrivateTmp=, ...) gives a service mounts of its own.
+    unit << "NoNewPrivileges=yes\n";
+    unit << "LockPersonality=yes\n";
+    unit << "RestrictRealtime=yes\n";
+    unit << "RestrictSUIDSGID=yes\n";
+    unit << "RestrictNamespaces=yes\n";
+    unit << "SystemCallArchitectures=native\n";
+    if (config.type == ServiceType::KernelDriver) {
+        // The driver serves Unix sockets only and never makes code at run time.
+        unit << "RestrictAddressFamilies=AF_UNIX\n";
+        unit << "MemoryDenyWriteExecute=yes\n";
+    } else {
+        // The engine mails over TCP after resolving the server's name.
+        unit << "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n";
+    }
     unit << "X-CorvantisType=" << static_cast<uint32_t>(config.type) << "\n";
     unit << "X-CorvantisInteractive=" << (config.interactive ? 1 : 0) << "\n";
     unit << "X-CorvantisStartType=" << static_cast<uint32_t>(config.startType) << "\n";
@@ -151,16 +193,14 @@ std::optional<ServiceConfig> SystemdServiceManager::parseUnit(const std::string&
 }
 
 bool SystemdServiceManager::exists(const std::string& name) {
-    struct stat info {};
-    return validName(name) && ::stat(unitPath(name).c_str(), &info) == 0;
+    return !foundUnitPath(name).empty();
 }
 
 std::optional<ServiceConfig> SystemdServiceManager::config(const std::string& name) {
-    if (!validName(name)) {
-        fail(ServiceError::NotFound);
-        return std::nullopt;
-    }
-    std::ifstream file(unitPath(name));
+    std::string path = foundUnitPath(name);
+    std::ifstream file;
+    if (!path.empty())
+        file.open(path);
     if (!file) {
         fail(ServiceError::NotFound);
         return std::nullopt;
@@ -189,7 +229,8 @@ bool SystemdServiceManager::create(const ServiceConfig& config) {
         return fail(ServiceError::Exists);
 
     int error = 0;
-    if (!detail::writeFileAtomically(unitPath(config.name), unitText(config), true, &error, 0644))
+    if (!detail::writeFileAtomically(ownUnitPath(config.name), unitText(config), true, &error,
+                                     0644))
         return error == EEXIST ? fail(ServiceError::Exists)
                                : fail(ServiceError::SystemError, error);
     systemctl({"daemon-reload"});
@@ -200,10 +241,13 @@ bool SystemdServiceManager::create(const ServiceConfig& config) {
 }
 
 bool SystemdServiceManager::remove(const std::string& name) {
-    if (!exists(name))
+    std::string path = foundUnitPath(name);
+    if (path.empty())
         return fail(ServiceError::NotFound);
+    if (path != ownUnitPath(name))
+        return fail(ServiceError::PackageOwned);
     systemctl({"disable", name + ".service"});
-    if (::unlink(unitPath(name).c_str()) != 0)
+    if (::unlink(path.c_str()) != 0)
         return fail(ServiceError::SystemError, errno);
     systemctl({"daemon-reload"});
     return succeed();
@@ -273,7 +317,9 @@ std::unique_ptr<ServiceManager> openServiceManager() {
     bool useSystemd =
         choice == "systemd" || (choice != "local" && SystemdServiceManager::systemRunsSystemd());
     if (useSystemd)
-        return std::make_unique<SystemdServiceManager>(SystemdServiceManager::defaultUnitDir());
+        return std::make_unique<SystemdServiceManager>(
+            SystemdServiceManager::defaultUnitDir(), runProgram,
+            SystemdServiceManager::defaultPackageUnitDirs());
     return LocalServiceManager::open(LocalServiceManager::defaultRegistryDir());
 }
 

@@ -23,6 +23,8 @@ std::string describe(const platform::ServiceManager& scm) {
             return "the driver service VESTRAL is missing or would not start";
         case platform::ServiceError::BadConfig:
             return "the service manager cannot keep its definition";
+        case platform::ServiceError::PackageOwned:
+            return "the Debian package corvantis installed it (apt remove corvantis removes it)";
         case platform::ServiceError::SystemError:
             return "the system refused (error " + std::to_string(scm.lastSystemError()) + ")";
         default:

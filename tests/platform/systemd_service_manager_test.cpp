@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/program_runner.h"
@@ -136,6 +137,69 @@ TEST(SystemdServiceManagerTest, StatesFollowTheUnitsActiveState) {
 
     EXPECT_TRUE(scm.remove("CorvantisSvc"));
     EXPECT_FALSE(scm.exists("CorvantisSvc"));
+}
+
+// The Debian package installs its units under /lib/systemd/system: cvsvc finds, starts and stops
+// them like its own, installs nothing over them, and leaves their removal to the package. A unit
+// in the unit folder wins, as it does for systemd.
+TEST(SystemdServiceManagerTest, PackagedUnitsAreUsedButNotRemoved) {
+    TempDir own;
+    TempDir packaged;
+    FakeSystemctl systemctl;
+    ServiceConfig svc = protectionService();
+    ServiceConfig driver = protectionService();
+    driver.name = "VESTRAL";
+    driver.type = ServiceType::KernelDriver;
+    driver.binaryPath = "/opt/corvantis/vestrald";
+    driver.dependencies.clear();
+    for (const ServiceConfig& config : {svc, driver})
+        writeWholeFile(packaged.file(config.name + ".service"),
+                       SystemdServiceManager::unitText(config));
+    SystemdServiceManager scm(own.path().string(), systemctl.runner(), {packaged.path().string()});
+
+    EXPECT_TRUE(scm.exists("CorvantisSvc"));
+    auto read = scm.config("CorvantisSvc");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->binaryPath, svc.binaryPath);
+    EXPECT_EQ(read->dependencies, svc.dependencies);
+    EXPECT_FALSE(scm.create(svc));
+    EXPECT_EQ(scm.lastError(), ServiceError::Exists);
+    EXPECT_TRUE(scm.start("CorvantisSvc"));
+    EXPECT_EQ(systemctl.calls.back(), (std::vector<std::string>{"systemctl", "start", "--no-block",
+                                                                "CorvantisSvc.service"}));
+    systemctl.activeState = "active";
+    EXPECT_TRUE(scm.stop("CorvantisSvc"));
+
+    systemctl.calls.clear();
+    EXPECT_FALSE(scm.remove("CorvantisSvc"));
+    EXPECT_EQ(scm.lastError(), ServiceError::PackageOwned);
+    EXPECT_TRUE(systemctl.calls.empty());
+    EXPECT_TRUE(std::filesystem::exists(packaged.file("CorvantisSvc.service")));
+
+    ServiceConfig local = svc;
+    local.binaryPath = "/usr/local/corvantis/cvsvc";
+    writeWholeFile(own.file("CorvantisSvc.service"), SystemdServiceManager::unitText(local));
+    EXPECT_EQ(scm.config("CorvantisSvc")->binaryPath, local.binaryPath);
+    EXPECT_TRUE(scm.remove("CorvantisSvc"));
+    EXPECT_EQ(scm.config("CorvantisSvc")->binaryPath, svc.binaryPath);
+}
+
+// fanotify marks, the paths read back from event descriptors and the engine's mount table are
+// only right in the machine's own mount namespace: no unit option may give a service its own.
+TEST(SystemdServiceManagerTest, UnitsKeepTheMachinesMountNamespace) {
+    ServiceConfig driver = protectionService();
+    driver.type = ServiceType::KernelDriver;
+    for (const ServiceConfig& config : {protectionService(), driver}) {
+        std::string text = SystemdServiceManager::unitText(config);
+        for (const char* key :
+             {"ProtectSystem=", "ProtectHome=", "PrivateTmp=", "PrivateDevices=", "PrivateMounts=",
+              "PrivateNetwork=", "ProtectKernelTunables=", "ProtectKernelModules=",
+              "ProtectKernelLogs=", "ProtectControlGroups=", "ProtectProc=", "ProcSubset=",
+              "ReadOnlyPaths=", "ReadWritePaths=", "InaccessiblePaths=", "TemporaryFileSystem=",
+              "BindPaths=", "RootDirectory=", "DynamicUser="})
+            EXPECT_EQ(text.find(key), std::string::npos) << config.name << ": " << key;
+        EXPECT_NE(text.find("NoNewPrivileges=yes\n"), std::string::npos);
+    }
 }
 
 // systemd's own checker accepts the units we write (where systemd-analyze is installed).

@@ -48,6 +48,7 @@ enum class ServiceError {
     Disabled,          // start: its start type is Disabled
     DependencyFailed,  // start: a dependency is missing or would not start
     BadConfig,         // create: a name or path the manager cannot keep
+    PackageOwned,      // remove: the definition belongs to an installed package
     SystemError,       // the system refused (see ServiceManager::lastSystemError)
 };
 
