@@ -84,11 +84,6 @@ void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask) {
         return;
     }
     try {
-        std::string program = programPathOf(tid);
-        if (exempt_.isExempt(tid, program)) {
-            event.answer(true);
-            return;
-        }
         uint64_t generation = filter_.cacheGeneration();
         OpenEvent open;
         open.tid = tid;
@@ -97,7 +92,10 @@ void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask) {
         open.path = pathOfDescriptor(fd);
         if (open.file)
             open.path = std::string(withoutDeletedMark(open.path, *open.file));
-        open.programPath = std::move(program);
+        open.readProgram = [tid] { return programPathOf(tid); };
+        open.isExempt = [this, tid](const std::string& program) {
+            return exempt_.isExempt(tid, program);
+        };
         open.readIntent = [tid] { return readOpenerIntent(tid); };
         open.readOpener = [tid] { return openerOf(tid); };
         open.lookUp = [](const std::string& path) { return factsOfName(AT_FDCWD, path.c_str()); };

@@ -191,8 +191,22 @@ std::vector<std::string> FilterDriver::otherProtectedNames(const OpenEvent& even
 }
 
 OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
-    std::string programName(baseName(event.programPath));
     std::vector<std::string> otherNames = otherProtectedNames(event);
+    {
+        // Whoever opens a file that no item covers and that is no executable file, it passes:
+        // the opener's program is not even read.
+        std::shared_lock lock(state_);
+        bool covered =
+            protection_ &&
+            (rules_.coversPath(event.path) ||
+             std::any_of(otherNames.begin(), otherNames.end(),
+                         [&](const std::string& name) { return rules_.coversPath(name); }));
+        if (!covered && !(executableProtection_ && isExecutableName(event.path)))
+            return OpenVerdict::AllowAndCache;
+    }
+    if (event.programPath.empty() && event.readProgram)
+        event.programPath = event.readProgram();
+    std::string programName(baseName(event.programPath));
     HeldOperation operation;
     std::string askedPath = event.path;
     bool executable = false;
@@ -219,6 +233,10 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
             operation.itemPrograms = rules_.items()[static_cast<size_t>(refusing)].programs;
         }
     }
+    // Only an open that would be held asks who the opener is: the daemon, the engine and the
+    // prompt it starts pass unasked.
+    if (event.isExempt && event.isExempt(event.programPath))
+        return OpenVerdict::Allow;
     operation.intent = event.readIntent ? event.readIntent() : OpenIntent::Unknown;
     // Reading an executable file is no concern of executable protection; an open whose flags
     // cannot be read or trusted is treated as a write (asked rather than let through).

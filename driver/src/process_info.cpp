@@ -1,8 +1,10 @@
 #include "process_info.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,10 +64,13 @@ pid_t parentOf(pid_t pid) {
 }
 
 bool isThreadOf(pid_t pid, pid_t tid) {
-    char path[64];
-    std::snprintf(path, sizeof(path), "/proc/%d/task/%d", static_cast<int>(pid),
-                  static_cast<int>(tid));
-    return ::access(path, F_OK) == 0;
+    if (pid <= 0 || tid <= 0)
+        return false;
+    // No signal is sent: the kernel only finds thread `tid` and checks that its thread group is
+    // `pid` (ESRCH otherwise). One system call, where a look at /proc/PID/task/TID walks a path.
+    if (::syscall(SYS_tgkill, pid, tid, 0) == 0)
+        return true;
+    return errno == EPERM;  // found, but not ours to signal
 }
 
 Opener openerOf(pid_t tid) {

@@ -292,6 +292,55 @@ TEST_F(FilterDriverTest, OpensArePassedCachedOrHeld) {
     EXPECT_EQ(open("/data/file", "cat").first, OpenVerdict::AllowAndCache);
 }
 
+// The opener's program is read, and whether it is exempt asked, only where the decision depends
+// on them: an open of a file that no item covers and with no executable name passes without
+// either, and only an open that would be held asks about exemption.
+TEST_F(FilterDriverTest, WhoOpensIsLookedUpOnlyWhereTheDecisionDependsOnIt) {
+    protect({{"/DATA", "EDITOR:"}});
+    ASSERT_TRUE(request(control, IOCTL_CONTROL_EXE_ON).ok);
+    listen();
+    struct Case {
+        const char* path;
+        const char* program;
+        bool exempt;
+        OpenVerdict verdict;
+        int programReads, exemptAsks;
+    };
+    const Case cases[] = {
+        {"/other/file", "cat", false, OpenVerdict::AllowAndCache, 0, 0},
+        {"/other/file", "cat", true, OpenVerdict::AllowAndCache, 0, 0},
+        {"/data/file", "editor", false, OpenVerdict::Allow, 1, 0},
+        {"/data/file", "cat", true, OpenVerdict::Allow, 1, 1},
+        {"/other/tool.exe", "cp", true, OpenVerdict::Allow, 1, 1},
+        {"/data/file", "cat", false, OpenVerdict::Taken, 1, 1},
+    };
+    for (const Case& c : cases) {
+        int programReads = 0, exemptAsks = 0;
+        OpenEvent e;
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        filter.forget(fd);
+        e.event = PermissionEvent(fd, &filter);
+        e.path = c.path;
+        std::string program = std::string("/usr/bin/") + c.program;
+        e.readProgram = [&] {
+            ++programReads;
+            return program;
+        };
+        e.isExempt = [&](const std::string& path) {
+            ++exemptAsks;
+            EXPECT_EQ(path, program);
+            return c.exempt;
+        };
+        e.readIntent = [] { return OpenIntent::Create; };
+        EXPECT_EQ(driver.onOpen(e), c.verdict) << c.program << " opens " << c.path;
+        EXPECT_EQ(programReads, c.programReads) << c.program << " opens " << c.path;
+        EXPECT_EQ(exemptAsks, c.exemptAsks) << c.program << " opens " << c.path;
+    }
+    AccessQuestion q = fetch();
+    EXPECT_STREQ(q.Process, "cat") << "the held open shows the program read on demand";
+    reply(q, DenyOnce);
+}
+
 TEST_F(FilterDriverTest, EachDecisionDoesWhatItSays) {
     struct Case {
         AccessDecision decision;
