@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "name_matching.h"
+#include "platform/ascii_text.h"
 
 namespace vestrald {
 
@@ -102,6 +103,9 @@ void ItemMatcher::build(const std::vector<std::string>& pieces,
         firstItem_.push_back(static_cast<uint32_t>(pieceItems_.size()));
     }
 
+    for (const auto& [byte, node] : trie[0].children)
+        rootChildren_[byte] = node;
+
     // Fail links in breadth-first order: a node's link is known before its children's.
     fail_.assign(trie.size(), 0);
     nextEnd_.assign(trie.size(), 0);
@@ -126,6 +130,8 @@ void ItemMatcher::build(const std::vector<std::string>& pieces,
 }
 
 uint32_t ItemMatcher::child(uint32_t node, uint8_t byte) const {
+    if (node == 0)
+        return rootChildren_[byte];
     auto first = childBytes_.begin() + firstChild_[node];
     auto last = childBytes_.begin() + firstChild_[node + 1];
     auto found = std::lower_bound(first, last, byte);
@@ -134,36 +140,65 @@ uint32_t ItemMatcher::child(uint32_t node, uint8_t byte) const {
     return childNodes_[static_cast<size_t>(found - childBytes_.begin())];
 }
 
-bool ItemMatcher::covers(const Item& item, std::string_view path) {
+// A path as matching sees it: upper-cased byte by byte where a comparison needs it, and whole
+// only for the rare item that needs the full rules, so that a match allocates nothing.
+class ItemMatcher::Path {
+  public:
+    explicit Path(std::string_view path) : path_(path) {}
+
+    size_t size() const { return path_.size(); }
+    char operator[](size_t i) const { return platform::upperAscii(path_[i]); }
+    bool startsWith(std::string_view upperPrefix) const {
+        if (path_.size() < upperPrefix.size())
+            return false;
+        for (size_t i = 0; i < upperPrefix.size(); ++i) {
+            if ((*this)[i] != upperPrefix[i])
+                return false;
+        }
+        return true;
+    }
+    std::string_view upper() {
+        if (upper_.size() != path_.size())
+            upper_ = upperAscii(path_);
+        return upper_;
+    }
+
+  private:
+    std::string_view path_;
+    std::string upper_;
+};
+
+bool ItemMatcher::covers(const Item& item, Path& path) {
     std::string_view name = item.name;
     switch (item.kind) {
         case Kind::Root:
-            return !path.empty() && path.front() == '/';
+            return path.size() > 0 && path[0] == '/';
         case Kind::Literal:
-            return path.starts_with(name) &&
+            return path.startsWith(name) &&
                    (path.size() == name.size() || path[name.size()] == '/');
         case Kind::Prefix:
-            return path.starts_with(name.substr(0, name.size() - 1));
+            return path.startsWith(name.substr(0, name.size() - 1));
         case Kind::Pattern:
             break;
     }
-    return upperItemCoversUpperPath(name, path);
+    return upperItemCoversUpperPath(name, path.upper());
 }
 
-void ItemMatcher::collect(std::string_view path, std::vector<uint32_t>& out, bool one) const {
+template <typename Found>
+void ItemMatcher::forEachCovering(std::string_view text, Found found) const {
+    Path path(text);
     for (uint32_t i : unkeyed_) {
-        if (covers(items_[i], path)) {
-            out.push_back(i);
-            if (one)
-                return;
-        }
+        if (covers(items_[i], path) && found(i))
+            return;
     }
     if (fail_.size() <= 1)
         return;
-    std::vector<uint32_t> ends;  // nodes that end a piece found in the path
+    // The nodes that end a piece found in the path; few, and reused by the thread's next match.
+    thread_local std::vector<uint32_t> ends;
+    ends.clear();
     uint32_t node = 0;
-    for (char c : path) {
-        auto byte = static_cast<uint8_t>(c);
+    for (size_t i = 0; i < path.size(); ++i) {
+        auto byte = static_cast<uint8_t>(path[i]);
         for (;;) {
             if (uint32_t next = child(node, byte)) {
                 node = next;
@@ -181,25 +216,25 @@ void ItemMatcher::collect(std::string_view path, std::vector<uint32_t>& out, boo
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
     for (uint32_t end : ends) {
         for (uint32_t at = firstItem_[end]; at < firstItem_[end + 1]; ++at) {
-            if (covers(items_[pieceItems_[at]], path)) {
-                out.push_back(pieceItems_[at]);
-                if (one)
-                    return;
-            }
+            if (covers(items_[pieceItems_[at]], path) && found(pieceItems_[at]))
+                return;
         }
     }
 }
 
 void ItemMatcher::coveringItems(std::string_view path, std::vector<uint32_t>& out) const {
     out.clear();
-    collect(upperAscii(path), out, false);
+    forEachCovering(path, [&](uint32_t item) {
+        out.push_back(item);
+        return false;
+    });
     std::sort(out.begin(), out.end());
 }
 
 bool ItemMatcher::coversAny(std::string_view path) const {
-    std::vector<uint32_t> found;
-    collect(upperAscii(path), found, true);
-    return !found.empty();
+    bool any = false;
+    forEachCovering(path, [&](uint32_t) { return any = true; });
+    return any;
 }
 
 }  // namespace vestrald

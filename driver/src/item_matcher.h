@@ -12,6 +12,7 @@
 // Immutable once built: any number of threads may match at the same time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,9 +41,12 @@ class ItemMatcher {
         Kind kind = Kind::Pattern;
     };
 
-    static bool covers(const Item& item, std::string_view upperPath);
-    // Adds the items that cover `upperPath` to `out` (unordered); stops at the first when `one`.
-    void collect(std::string_view upperPath, std::vector<uint32_t>& out, bool one) const;
+    class Path;
+    static bool covers(const Item& item, Path& path);
+    // Calls `found(item)` for each item that covers `path`, in no particular order, until it
+    // returns true.
+    template <typename Found>
+    void forEachCovering(std::string_view path, Found found) const;
     void build(const std::vector<std::string>& pieces, const std::vector<uint32_t>& owners);
     uint32_t child(uint32_t node, uint8_t byte) const;
 
@@ -54,6 +58,7 @@ class ItemMatcher {
     std::vector<uint32_t> firstChild_;
     std::vector<uint8_t> childBytes_;
     std::vector<uint32_t> childNodes_;
+    std::array<uint32_t, 256> rootChildren_{};  // the root's children by byte (0: none)
     std::vector<uint32_t> fail_;     // the node of the longest proper suffix that is in the trie
     std::vector<uint32_t> nextEnd_;  // the next node on the fail chain that ends a piece; 0 none
     // Node n ends the piece of the items pieceItems_[firstItem_[n] .. firstItem_[n + 1]).

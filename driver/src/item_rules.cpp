@@ -106,7 +106,7 @@ std::unordered_set<std::string> ItemRules::permittedSet(std::string_view program
 
 int ItemRules::findRefusingItem(std::string_view path, std::string_view programName,
                                 bool* covered) const {
-    std::vector<uint32_t> covering;
+    thread_local std::vector<uint32_t> covering;  // reused: a match allocates nothing
     matcher_.coveringItems(path, covering);
     if (covered)
         *covered = !covering.empty();

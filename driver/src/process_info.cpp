@@ -10,13 +10,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace vestrald {
 
 namespace {
 
-std::string readLink(const char* path) {
+std::string readLink(const char* path, int folderFd = AT_FDCWD) {
     char buffer[4096];
-    ssize_t n = ::readlink(path, buffer, sizeof(buffer));
+    ssize_t n = ::readlinkat(folderFd, path, buffer, sizeof(buffer));
     if (n <= 0 || n == static_cast<ssize_t>(sizeof(buffer)))
         return {};
     return std::string(buffer, static_cast<size_t>(n));
@@ -94,6 +96,15 @@ Opener openerOf(pid_t tid) {
 }
 
 std::string pathOfDescriptor(int fd) {
+    // The folder of our descriptors, opened once: a name in it resolves in one step, where
+    // "/proc/self/fd/N" costs a link ("self") and two folders more on every event. The
+    // descriptor table is the process's, shared by every thread.
+    static const platform::UniqueFd descriptors(
+        ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    char name[16];
+    std::snprintf(name, sizeof(name), "%d", fd);
+    if (descriptors)
+        return readLink(name, descriptors.get());
     char path[48];
     std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
     return readLink(path);
