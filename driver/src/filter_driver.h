@@ -83,6 +83,8 @@ struct DriverSettings {
     std::chrono::milliseconds questionTimeout{60000};
     size_t maxHeld = 4096;  // in total; a process may hold 1/64 of it, a user 1/16
     size_t maxEvents = 8192;
+    // Most files and folders one walk of the items' folders (or of what moved) may enter.
+    size_t walkBudget = ProtectedIndex::kWalkBudget;
 };
 
 class FilterDriver {
@@ -162,7 +164,7 @@ class FilterDriver {
     mutable std::shared_mutex state_;  // guards everything below
     ItemRules rules_;
     ProtectedIndex index_;
-    std::vector<std::string> indexFolders_;  // the items' fixed folders the index covers
+    FolderSet indexFolders_;  // the items' fixed folders the index covers
     DecisionMemory memory_;
     bool protection_ = false;
     bool executableProtection_ = false;

@@ -505,5 +505,31 @@ TEST_F(FilterDriverTest, NameChangesUpdateTheIndexAndDropThePassesOfWhatMoved) {
     EXPECT_EQ(filter.changes, changes + 2);
 }
 
+// A move too large to walk within the budget drops every cached pass, since the files the walk
+// did not reach may carry one; a move that can be walked drops only the passes it meets.
+TEST_F(FilterDriverTest, AMoveTooLargeToWalkDropsEveryPass) {
+    DriverSettings settings;
+    settings.walkBudget = 8;
+    FilterDriver small(filter, walker, settings);
+    ASSERT_TRUE(small
+                    .control(control, IOCTL_CONTROL_APPLY_ITEMS, tableBytes({{"/DATA", "A:"}}), 0,
+                             platform::UniqueFd())
+                    .ok);
+    ASSERT_TRUE(small.control(control, IOCTL_CONTROL_PROTECT_ON, {}, 0, platform::UniqueFd()).ok);
+    walker.addFolder("/data/few");
+    for (int i = 0; i < 3; ++i)
+        walker.addFile("/data/few/f" + std::to_string(i), 60 + i);
+    walker.addFolder("/data/many");
+    for (int i = 0; i < 20; ++i)
+        walker.addFile("/data/many/f" + std::to_string(i), 70 + i);
+
+    int flushes = filter.flushes;
+    small.pathChanged({"/home/few", "/data/few", -1, "few", true});
+    EXPECT_EQ(filter.flushes, flushes);
+    EXPECT_EQ(filter.forgotten.size(), 3u);
+    small.pathChanged({"/home/many", "/data/many", -1, "many", true});
+    EXPECT_EQ(filter.flushes, flushes + 1);
+}
+
 }  // namespace
 }  // namespace vestrald
