@@ -195,42 +195,37 @@ std::vector<std::string> FilterDriver::otherProtectedNames(const OpenEvent& even
 
 OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
     std::vector<std::string> otherNames = otherProtectedNames(event);
-    {
-        // Whoever opens a file that no item covers and that is no executable file, it passes:
-        // the opener's program is not even read.
-        std::shared_lock lock(state_);
-        bool covered =
-            protection_ &&
-            (rules_.coversPath(event.path) ||
-             std::any_of(otherNames.begin(), otherNames.end(),
-                         [&](const std::string& name) { return rules_.coversPath(name); }));
-        if (!covered && !(executableProtection_ && isExecutableName(event.path)))
-            return OpenVerdict::AllowAndCache;
-    }
-    if (event.programPath.empty() && event.readProgram)
-        event.programPath = event.readProgram();
-    std::string programName(baseName(event.programPath));
     HeldOperation operation;
     std::string askedPath = event.path;
-    bool executable = false;
+    std::string programName;
     {
         std::shared_lock lock(state_);
+        thread_local std::vector<uint32_t> covering;  // the items covering the opened path
+        covering.clear();
         bool covered = false;
-        int refusing = -1;
         if (protection_) {
-            refusing = rules_.findRefusingItem(event.path, programName, &covered);
-            // The same file under its protected names: judged as an open of those.
-            for (size_t i = 0; refusing < 0 && i < otherNames.size(); ++i) {
-                bool alsoCovered = false;
-                refusing = rules_.findRefusingItem(otherNames[i], programName, &alsoCovered);
-                covered |= alsoCovered;
-                if (refusing >= 0)
-                    askedPath = otherNames[i];
-            }
+            rules_.coveringItems(event.path, covering);
+            covered = !covering.empty() ||
+                      std::any_of(otherNames.begin(), otherNames.end(),
+                                  [&](const std::string& name) { return rules_.coversPath(name); });
         }
-        executable = executableProtection_ && isExecutableName(event.path);
+        bool executable = executableProtection_ && isExecutableName(event.path);
+        // Whoever opens a file that no item covers and that is no executable file, it passes:
+        // the opener's program is not even read.
+        if (!covered && !executable)
+            return OpenVerdict::AllowAndCache;
+        if (event.programPath.empty() && event.readProgram)
+            event.programPath = event.readProgram();
+        programName = baseName(event.programPath);
+        int refusing = rules_.firstRefusing(covering, programName);
+        // The same file under its protected names: judged as an open of those.
+        for (size_t i = 0; protection_ && refusing < 0 && i < otherNames.size(); ++i) {
+            refusing = rules_.findRefusingItem(otherNames[i], programName);
+            if (refusing >= 0)
+                askedPath = otherNames[i];
+        }
         if (refusing < 0 && !executable)
-            return covered ? OpenVerdict::Allow : OpenVerdict::AllowAndCache;
+            return OpenVerdict::Allow;
         if (refusing >= 0) {
             operation.itemName = rules_.items()[static_cast<size_t>(refusing)].name;
             operation.itemPrograms = rules_.items()[static_cast<size_t>(refusing)].programs;

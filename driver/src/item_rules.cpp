@@ -110,6 +110,11 @@ int ItemRules::findRefusingItem(std::string_view path, std::string_view programN
     matcher_.coveringItems(path, covering);
     if (covered)
         *covered = !covering.empty();
+    return firstRefusing(covering, programName);
+}
+
+int ItemRules::firstRefusing(const std::vector<uint32_t>& covering,
+                             std::string_view programName) const {
     if (covering.empty())
         return -1;
     std::string program = upperAscii(programName);

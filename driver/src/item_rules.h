@@ -41,6 +41,13 @@ class ItemRules {
 
     // True when some item covers `path`.
     bool coversPath(std::string_view path) const;
+    // The items that cover `path`, ascending.
+    void coveringItems(std::string_view path, std::vector<uint32_t>& out) const {
+        matcher_.coveringItems(path, out);
+    }
+    // The first of `covering` (items in ascending order) that does not permit `programName`;
+    // -1 when each of them permits it.
+    int firstRefusing(const std::vector<uint32_t>& covering, std::string_view programName) const;
 
     // Adds `programName` (upper-cased, followed by ':') to the permitted string of the item
     // called `itemName`. True when the item now permits the program; false when the item is
