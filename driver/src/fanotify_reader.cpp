@@ -88,8 +88,12 @@ void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask) {
         OpenEvent open;
         open.tid = tid;
         open.event = std::move(event);
-        open.file = factsOfDescriptor(fd);
+        // The path first, the link count after: a name removed in between (the removal of a
+        // refused creation that the opener has just opened again, say) then shows as a path
+        // with " (deleted)" and no link left, and the open is still judged by that name. The
+        // other way round, "new.exe (deleted)" with one link would pass as no executable name.
         open.path = pathOfDescriptor(fd);
+        open.file = factsOfDescriptor(fd);
         if (open.file)
             open.path = std::string(withoutDeletedMark(open.path, *open.file));
         open.readProgram = [tid] { return programPathOf(tid); };
