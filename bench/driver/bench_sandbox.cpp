@@ -25,7 +25,6 @@
 #include "platform/device_channel.h"
 #include "platform/device_readiness.h"
 #include "platform/unique_fd.h"
-#include "vestral.h"
 
 namespace drvbench {
 
@@ -171,19 +170,25 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
 }
 
-bool applyItems(const Items& items) {
-    auto control = platform::DeviceHandle::open(VESTRAL_CONTROL_DEVICE);
-    if (!control)
-        return false;
+std::unique_ptr<ItemTable> itemTable(const Items& items) {
     auto table = std::make_unique<ItemTable>();
     for (const auto& [name, programs] : items) {
+        if (table->Count >= VESTRAL_ITEMS_MAX)
+            break;
         ProtectedItem& record = table->Items[table->Count++];
         std::memcpy(record.Name, name.data(), name.size());
         std::memcpy(record.Programs, programs.data(), programs.size());
         record.NameLength = static_cast<uint32_t>(name.size());
         record.ProgramsLength = static_cast<uint32_t>(programs.size());
     }
-    return control->control(IOCTL_CONTROL_APPLY_ITEMS, table.get(), sizeof(ItemTable), nullptr, 0);
+    return table;
+}
+
+bool applyItems(const Items& items) {
+    auto control = platform::DeviceHandle::open(VESTRAL_CONTROL_DEVICE);
+    auto table = itemTable(items);
+    return control &&
+           control->control(IOCTL_CONTROL_APPLY_ITEMS, table.get(), sizeof(ItemTable), nullptr, 0);
 }
 
 bool configureVestrald(const Sandbox& sandbox, const Items& items) {

@@ -7,9 +7,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "vestral.h"
 
 namespace drvbench {
 
@@ -53,6 +56,9 @@ void stopListener(pid_t pid);
 double cpuSeconds(pid_t pid);
 
 using Items = std::vector<std::pair<std::string, std::string>>;  // name, permitted programs
+
+// The whole item table as it travels to the driver (at most 1000 items).
+std::unique_ptr<ItemTable> itemTable(const Items& items);
 
 // Configures vestrald as the engine would (drive mask, items, protection and executable
 // protection on), then lets go of the devices: a root process holding them is exempt, and the

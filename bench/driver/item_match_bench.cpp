@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_sandbox.h"
 #include "item_rules.h"
 #include "name_matching.h"
 #include "ratio_reporter.h"
 
 namespace {
 
+using drvbench::Items;
 using vestrald::itemCoversPath;
 using vestrald::ItemRules;
-using Items = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kPath = "/home/user/projects/report/drafts/q3-figures.xlsx";
 const std::string kFree = "/usr/share/doc/bash/README.md";
@@ -38,16 +39,9 @@ Items table(int extra, bool leadingStar) {
 }
 
 ItemRules compiled(const Items& items) {
-    auto block = std::make_unique<ItemTable>();
-    for (const auto& [name, programs] : items) {
-        ProtectedItem& record = block->Items[block->Count++];
-        std::memcpy(record.Name, name.data(), name.size());
-        std::memcpy(record.Programs, programs.data(), programs.size());
-        record.NameLength = static_cast<uint32_t>(name.size());
-        record.ProgramsLength = static_cast<uint32_t>(programs.size());
-    }
     ItemRules rules;
-    rules.apply(reinterpret_cast<const uint8_t*>(block.get()), sizeof(ItemTable));
+    rules.apply(reinterpret_cast<const uint8_t*>(drvbench::itemTable(items).get()),
+                sizeof(ItemTable));
     return rules;
 }
 
