@@ -1,7 +1,11 @@
 // Encoding 16 MiB as a mail body: our base64 and quoted-printable against the system's
-// `base64 -w 76` (same input, output thrown away), timed in the same run. Prints MB/s for each
-// and the ratio to the baseline (above 1 means faster than the baseline).
+// `base64 -w 76` (same input, output thrown away; started directly, without a shell, so the
+// baseline times the encoder rather than a shell's start-up), timed in the same run. Prints MB/s
+// for each and the ratio to the baseline (above 1 means faster than the baseline).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,10 +40,25 @@ class QuietEnvironment final : public mail::MailEnvironment {
 };
 const QuietEnvironment kQuiet;
 
+// Runs `base64 -w 76 < file > /dev/null`; true when it succeeded.
+bool runSystemBase64(const std::string& file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char program[] = "base64", width[] = "-w", columns[] = "76";
+    char* argv[] = {program, width, columns, nullptr};
+    pid_t pid = -1;
+    int failed = ::posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return failed == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 void BM_SystemBase64_w76(benchmark::State& state) {
-    std::string command = "base64 -w 76 < '" + gBinaryFile + "' > /dev/null";
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
+        if (!runSystemBase64(gBinaryFile))
             state.SkipWithError("base64 failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));

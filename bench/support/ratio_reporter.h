@@ -1,5 +1,6 @@
-// A console reporter that also keeps each benchmark's real time per iteration, so that a
-// benchmark's main can print ratios against a baseline measured in the same run.
+// A console reporter that also keeps each benchmark's real time per iteration (and its user
+// counters), so that a benchmark's main can print ratios against a baseline measured in the same
+// run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -13,15 +14,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds_[baseName(run.benchmark_name())] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
+                continue;
+            std::string name = baseName(run.benchmark_name());
+            seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            for (const auto& [key, counter] : run.counters)
+                counters_[name][key] = counter.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Seconds of real time per iteration, by benchmark name without "/real_time".
+    // Seconds of real time per iteration, by benchmark name without its options.
     const std::map<std::string, double>& measured() const { return seconds_; }
+
+    // A user counter of a benchmark as reported (after its own averaging); nullptr when absent.
+    const double* counter(const std::string& name, const std::string& key) const {
+        auto run = counters_.find(name);
+        if (run == counters_.end())
+            return nullptr;
+        auto found = run->second.find(key);
+        return found == run->second.end() ? nullptr : &found->second;
+    }
 
     // Prints "<name> <us per iteration> <time ratio> x <baseline> (<us>)"; nothing when either
     // did not run.
@@ -30,7 +43,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         auto base = seconds_.find(baseline);
         if (run == seconds_.end() || base == seconds_.end() || base->second <= 0)
             return;
-        std::printf("%-36s %12.3f us %10.4f x %s (%.3f us)\n", name.c_str(), run->second * 1e6,
+        std::printf("%-46s %10.3f us %8.3f x %s (%.3f us)\n", name.c_str(), run->second * 1e6,
                     run->second / base->second, baseline.c_str(), base->second * 1e6);
     }
 
@@ -43,13 +56,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
   private:
+    // The name without the options google benchmark appends ("/min_time:3.000", "/real_time").
     static std::string baseName(std::string name) {
-        const std::string suffix = "/real_time";
-        if (name.size() >= suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            name.resize(name.size() - suffix.size());
+        for (const std::string option : {"/real_time", "/min_time:"}) {
+            size_t at = name.rfind(option);
+            if (at != std::string::npos && name.find('/', at + 1) == std::string::npos)
+                name.resize(at);
+        }
         return name;
     }
 
     std::map<std::string, double> seconds_;
+    std::map<std::string, std::map<std::string, double>> counters_;
 };

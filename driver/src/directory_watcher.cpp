@@ -66,7 +66,12 @@ void DirectoryWatcher::run() {
             try {
                 handle(event);
             } catch (...) {
-                // A failed update leaves the index as it was; verify-on-use covers stale names.
+                // A change that failed half-way may have left passes on what moved: start
+                // afresh, as when the kernel drops events.
+                try {
+                    driver_.directoryEventsLost();
+                } catch (...) {
+                }
             }
         }
     }

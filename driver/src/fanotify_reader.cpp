@@ -84,20 +84,22 @@ void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask) {
         return;
     }
     try {
-        std::string program = programPathOf(tid);
-        if (exempt_.isExempt(tid, program)) {
-            event.answer(true);
-            return;
-        }
         uint64_t generation = filter_.cacheGeneration();
         OpenEvent open;
         open.tid = tid;
         open.event = std::move(event);
-        open.file = factsOfDescriptor(fd);
+        // The path first, the link count after: a name removed in between (the removal of a
+        // refused creation that the opener has just opened again, say) then shows as a path
+        // with " (deleted)" and no link left, and the open is still judged by that name. The
+        // other way round, "new.exe (deleted)" with one link would pass as no executable name.
         open.path = pathOfDescriptor(fd);
+        open.file = factsOfDescriptor(fd);
         if (open.file)
             open.path = std::string(withoutDeletedMark(open.path, *open.file));
-        open.programPath = std::move(program);
+        open.readProgram = [tid] { return programPathOf(tid); };
+        open.isExempt = [this, tid](const std::string& program) {
+            return exempt_.isExempt(tid, program);
+        };
         open.readIntent = [tid] { return readOpenerIntent(tid); };
         open.readOpener = [tid] { return openerOf(tid); };
         open.lookUp = [](const std::string& path) { return factsOfName(AT_FDCWD, path.c_str()); };

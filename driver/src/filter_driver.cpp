@@ -67,7 +67,7 @@ void FilterDriver::rebuildIndexLocked() {
                 distinct.push_back(folder);
         }
         folders = std::move(distinct);
-        size_t budget = ProtectedIndex::kWalkBudget;
+        size_t budget = settings_.walkBudget;
         for (const std::string& folder : folders) {
             std::vector<std::string> spellings = walker_.resolveNoCase(folder, budget);
             bool complete = budget > 0;
@@ -80,11 +80,11 @@ void FilterDriver::rebuildIndexLocked() {
     {
         std::unique_lock lock(state_);
         index_ = std::move(fresh);
-        indexFolders_ = std::move(folders);
+        indexFolders_ = FolderSet(std::move(folders));
     }
     for (const std::string& folder : incomplete)
         events_.add("vestrald", "INDEX", folder,
-                    "INCOMPLETE: MORE THAN " + std::to_string(ProtectedIndex::kWalkBudget) +
+                    "INCOMPLETE: MORE THAN " + std::to_string(settings_.walkBudget) +
                         " FILES, OTHER NAMES OF THE REST ARE NOT SEEN");
 }
 
@@ -105,18 +105,10 @@ void FilterDriver::pathChanged(const PathChange& change) {
         std::shared_lock lock(state_);
         active = protection_ && !rules_.empty();
         if (active && !change.to.empty()) {
-            bool below =
-                std::any_of(indexFolders_.begin(), indexFolders_.end(),
-                            [&](const std::string& f) { return isAtOrBelow(change.to, f); });
-            if (below) {
+            if (indexFolders_.covers(change.to))
                 roots.push_back(change.to);
-            } else {
-                // A folder above an item's folder moved into place: walk the item's folder.
-                for (const std::string& folder : indexFolders_) {
-                    if (isAtOrBelow(folder, change.to))
-                        roots.push_back(folder);
-                }
-            }
+            else  // a folder above an item's folder moved into place: walk the item's folder
+                roots = indexFolders_.below(change.to);
         }
     }
     bool executableName =
@@ -129,19 +121,22 @@ void FilterDriver::pathChanged(const PathChange& change) {
         return;
     }
 
-    // Nothing is cached while the index and the marks change: see KernelFilter.
+    // Nothing is cached while the index and the marks change: see KernelFilter. Only the
+    // marks of what moved are dropped, file by file as the walk meets them.
     CacheChange cacheChange(filter_);
     ProtectedIndex added;
+    bool complete = true;
     {
         std::shared_lock lock(state_);
-        size_t budget = ProtectedIndex::kWalkBudget;
+        size_t budget = settings_.walkBudget;
         for (const std::string& root : roots) {
             if (root == change.to) {
-                indexTree(root, added, budget, true);
+                complete = indexTree(root, added, budget, true) && complete;
                 continue;
             }
             for (const std::string& spelling : walker_.resolveNoCase(root, budget))
-                indexTree(spelling, added, budget, true);
+                complete = indexTree(spelling, added, budget, true) && complete;
+            complete = complete && budget > 0;
         }
     }
     {
@@ -149,6 +144,14 @@ void FilterDriver::pathChanged(const PathChange& change) {
         if (!change.from.empty())
             index_.removeTree(change.from);
         index_.addAll(added);
+    }
+    if (!complete) {
+        // Too much moved to visit it all: files the walk did not reach may carry passes, and
+        // only dropping every pass is sure to reach them.
+        filter_.flushCache();
+        events_.add("vestrald", "INDEX", change.to,
+                    "INCOMPLETE: MORE THAN " + std::to_string(settings_.walkBudget) +
+                        " FILES MOVED, EVERY CACHED PASS DROPPED");
     }
     // A file that took an executable name loses a pass cached under its old name.
     if (executableName && change.toFolderFd >= 0)
@@ -191,34 +194,47 @@ std::vector<std::string> FilterDriver::otherProtectedNames(const OpenEvent& even
 }
 
 OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
-    std::string programName(baseName(event.programPath));
     std::vector<std::string> otherNames = otherProtectedNames(event);
     HeldOperation operation;
     std::string askedPath = event.path;
-    bool executable = false;
+    std::string programName;
     {
         std::shared_lock lock(state_);
+        thread_local std::vector<uint32_t> covering;  // the items covering the opened path
+        covering.clear();
         bool covered = false;
-        int refusing = -1;
         if (protection_) {
-            refusing = rules_.findRefusingItem(event.path, programName, &covered);
-            // The same file under its protected names: judged as an open of those.
-            for (size_t i = 0; refusing < 0 && i < otherNames.size(); ++i) {
-                bool alsoCovered = false;
-                refusing = rules_.findRefusingItem(otherNames[i], programName, &alsoCovered);
-                covered |= alsoCovered;
-                if (refusing >= 0)
-                    askedPath = otherNames[i];
-            }
+            rules_.coveringItems(event.path, covering);
+            covered = !covering.empty() ||
+                      std::any_of(otherNames.begin(), otherNames.end(),
+                                  [&](const std::string& name) { return rules_.coversPath(name); });
         }
-        executable = executableProtection_ && isExecutableName(event.path);
+        bool executable = executableProtection_ && isExecutableName(event.path);
+        // Whoever opens a file that no item covers and that is no executable file, it passes:
+        // the opener's program is not even read.
+        if (!covered && !executable)
+            return OpenVerdict::AllowAndCache;
+        if (event.programPath.empty() && event.readProgram)
+            event.programPath = event.readProgram();
+        programName = baseName(event.programPath);
+        int refusing = rules_.firstRefusing(covering, programName);
+        // The same file under its protected names: judged as an open of those.
+        for (size_t i = 0; protection_ && refusing < 0 && i < otherNames.size(); ++i) {
+            refusing = rules_.findRefusingItem(otherNames[i], programName);
+            if (refusing >= 0)
+                askedPath = otherNames[i];
+        }
         if (refusing < 0 && !executable)
-            return covered ? OpenVerdict::Allow : OpenVerdict::AllowAndCache;
+            return OpenVerdict::Allow;
         if (refusing >= 0) {
             operation.itemName = rules_.items()[static_cast<size_t>(refusing)].name;
             operation.itemPrograms = rules_.items()[static_cast<size_t>(refusing)].programs;
         }
     }
+    // Only an open that would be held asks who the opener is: the daemon, the engine and the
+    // prompt it starts pass unasked.
+    if (event.isExempt && event.isExempt(event.programPath))
+        return OpenVerdict::Allow;
     operation.intent = event.readIntent ? event.readIntent() : OpenIntent::Unknown;
     // Reading an executable file is no concern of executable protection; an open whose flags
     // cannot be read or trusted is treated as a write (asked rather than let through).

@@ -50,9 +50,13 @@ struct OpenEvent {
     PermissionEvent event;  // taken when the driver holds the open
     std::string path;       // as the kernel reports it: the opener's view, not necessarily ours
     std::optional<FileFacts> file;  // what the event's descriptor refers to
-    std::string programPath;
-    // Costly look-ups, made on demand: the opener's flags, the opener's process and users, and
-    // what a path leads to in the daemon's own view (to confirm an index entry).
+    std::string programPath;        // the opener's program, once known
+    // Costly look-ups, made only when a decision needs them: the opener's program (an open that
+    // no item covers and that is no executable file passes whoever opens it), whether the opener
+    // is exempt (asked only before an open would be held), the opener's flags, its process and
+    // users, and what a path leads to in the daemon's own view (to confirm an index entry).
+    std::function<std::string()> readProgram;
+    std::function<bool(const std::string& programPath)> isExempt;
     std::function<OpenIntent()> readIntent;
     std::function<Opener()> readOpener;
     std::function<std::optional<FileFacts>(const std::string&)> lookUp;
@@ -79,6 +83,8 @@ struct DriverSettings {
     std::chrono::milliseconds questionTimeout{60000};
     size_t maxHeld = 4096;  // in total; a process may hold 1/64 of it, a user 1/16
     size_t maxEvents = 8192;
+    // Most files and folders one walk of the items' folders (or of what moved) may enter.
+    size_t walkBudget = ProtectedIndex::kWalkBudget;
 };
 
 class FilterDriver {
@@ -158,7 +164,7 @@ class FilterDriver {
     mutable std::shared_mutex state_;  // guards everything below
     ItemRules rules_;
     ProtectedIndex index_;
-    std::vector<std::string> indexFolders_;  // the items' fixed folders the index covers
+    FolderSet indexFolders_;  // the items' fixed folders the index covers
     DecisionMemory memory_;
     bool protection_ = false;
     bool executableProtection_ = false;

@@ -31,8 +31,22 @@ int ItemRules::apply(const uint8_t* block, size_t size) {
         items.push_back({std::string(record.Name, record.NameLength),
                          std::string(record.Programs, record.ProgramsLength)});
     }
+    std::vector<std::string> names;
+    std::vector<std::unordered_set<std::string>> permitted;
+    for (const ItemRule& item : items) {
+        names.push_back(item.name);
+        permitted.push_back(permittedSet(item.programs));
+    }
+    matcher_ = ItemMatcher(names);
+    permitted_ = std::move(permitted);
     items_ = std::move(items);
     return 0;
+}
+
+void ItemRules::clear() {
+    items_.clear();
+    matcher_ = ItemMatcher();
+    permitted_.clear();
 }
 
 void ItemRules::toTable(ItemTable& table) const {
@@ -47,9 +61,11 @@ void ItemRules::toTable(ItemTable& table) const {
     }
 }
 
-bool ItemRules::permits(std::string_view programs, std::string_view programName) {
-    if (programName.empty())
-        return false;
+namespace {
+
+// Calls `each` with every entry of a permitted-program string, without spaces around it.
+template <typename Each>
+void forEachEntry(std::string_view programs, Each each) {
     while (!programs.empty()) {
         size_t colon = programs.find(':');
         std::string_view entry = programs.substr(0, colon);
@@ -57,42 +73,67 @@ bool ItemRules::permits(std::string_view programs, std::string_view programName)
             entry.remove_prefix(1);
         while (!entry.empty() && entry.back() == ' ')
             entry.remove_suffix(1);
-        if (equalsNoCase(entry, programName))
-            return true;
+        if (each(entry))
+            return;
         if (colon == std::string_view::npos)
             break;
         programs.remove_prefix(colon + 1);
     }
-    return false;
+}
+
+}  // namespace
+
+bool ItemRules::permits(std::string_view programs, std::string_view programName) {
+    if (programName.empty())
+        return false;
+    bool found = false;
+    forEachEntry(programs, [&](std::string_view entry) {
+        found = equalsNoCase(entry, programName);
+        return found;
+    });
+    return found;
+}
+
+std::unordered_set<std::string> ItemRules::permittedSet(std::string_view programs) {
+    std::unordered_set<std::string> set;
+    forEachEntry(programs, [&](std::string_view entry) {
+        if (!entry.empty())
+            set.insert(upperAscii(entry));
+        return false;
+    });
+    return set;
 }
 
 int ItemRules::findRefusingItem(std::string_view path, std::string_view programName,
                                 bool* covered) const {
+    thread_local std::vector<uint32_t> covering;  // reused: a match allocates nothing
+    matcher_.coveringItems(path, covering);
     if (covered)
-        *covered = false;
-    for (size_t i = 0; i < items_.size(); ++i) {
-        if (!itemCoversPath(items_[i].name, path))
-            continue;
-        if (covered)
-            *covered = true;
-        if (!permits(items_[i].programs, programName))
+        *covered = !covering.empty();
+    return firstRefusing(covering, programName);
+}
+
+int ItemRules::firstRefusing(const std::vector<uint32_t>& covering,
+                             std::string_view programName) const {
+    if (covering.empty())
+        return -1;
+    std::string program = upperAscii(programName);
+    for (uint32_t i : covering) {
+        if (program.empty() || !permitted_[i].contains(program))
             return static_cast<int>(i);
     }
     return -1;
 }
 
 bool ItemRules::coversPath(std::string_view path) const {
-    for (const ItemRule& item : items_) {
-        if (itemCoversPath(item.name, path))
-            return true;
-    }
-    return false;
+    return matcher_.coversAny(path);
 }
 
 bool ItemRules::permitAlways(std::string_view itemName, std::string_view programName) {
     if (programName.empty() || programName.find(':') != std::string_view::npos)
         return false;
-    for (ItemRule& item : items_) {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        ItemRule& item = items_[i];
         if (item.name != itemName)
             continue;
         if (permits(item.programs, programName))
@@ -101,6 +142,7 @@ bool ItemRules::permitAlways(std::string_view itemName, std::string_view program
             return false;
         item.programs += upperAscii(programName);
         item.programs += ':';
+        permitted_[i] = permittedSet(item.programs);
         return true;
     }
     return false;

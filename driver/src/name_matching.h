@@ -20,6 +20,9 @@ bool wildcardMatch(std::string_view pattern, std::string_view text);
 // True when `path` is the item itself or lies below it. The item may end in '/', hold '*'
 // wildcards or end in '*'; a folder item covers everything under it.
 bool itemCoversPath(std::string_view itemName, std::string_view path);
+// itemCoversPath for an item name and a path that are both upper-cased already: bytes compare
+// exactly, which saves folding every byte at every comparison.
+bool upperItemCoversUpperPath(std::string_view upperItemName, std::string_view upperPath);
 
 // The last component of a path ("/usr/bin/vim" -> "vim").
 std::string_view baseName(std::string_view path);

@@ -1,20 +1,24 @@
 #include "process_info.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace vestrald {
 
 namespace {
 
-std::string readLink(const char* path) {
+std::string readLink(const char* path, int folderFd = AT_FDCWD) {
     char buffer[4096];
-    ssize_t n = ::readlink(path, buffer, sizeof(buffer));
+    ssize_t n = ::readlinkat(folderFd, path, buffer, sizeof(buffer));
     if (n <= 0 || n == static_cast<ssize_t>(sizeof(buffer)))
         return {};
     return std::string(buffer, static_cast<size_t>(n));
@@ -62,10 +66,13 @@ pid_t parentOf(pid_t pid) {
 }
 
 bool isThreadOf(pid_t pid, pid_t tid) {
-    char path[64];
-    std::snprintf(path, sizeof(path), "/proc/%d/task/%d", static_cast<int>(pid),
-                  static_cast<int>(tid));
-    return ::access(path, F_OK) == 0;
+    if (pid <= 0 || tid <= 0)
+        return false;
+    // No signal is sent: the kernel only finds thread `tid` and checks that its thread group is
+    // `pid` (ESRCH otherwise). One system call, where a look at /proc/PID/task/TID walks a path.
+    if (::syscall(SYS_tgkill, pid, tid, 0) == 0)
+        return true;
+    return errno == EPERM;  // found, but not ours to signal
 }
 
 Opener openerOf(pid_t tid) {
@@ -89,6 +96,15 @@ Opener openerOf(pid_t tid) {
 }
 
 std::string pathOfDescriptor(int fd) {
+    // The folder of our descriptors, opened once: a name in it resolves in one step, where
+    // "/proc/self/fd/N" costs a link ("self") and two folders more on every event. The
+    // descriptor table is the process's, shared by every thread.
+    static const platform::UniqueFd descriptors(
+        ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    char name[16];
+    std::snprintf(name, sizeof(name), "%d", fd);
+    if (descriptors)
+        return readLink(name, descriptors.get());
     char path[48];
     std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
     return readLink(path);

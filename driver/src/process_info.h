@@ -13,7 +13,7 @@ namespace vestrald {
 std::string programPathOf(pid_t pid);
 // The process (thread group) a thread belongs to; 0 when unknown.
 pid_t threadGroupOf(pid_t tid);
-// True when `tid` is a thread of process `pid` (/proc/PID/task/TID exists).
+// True when `tid` is a thread of process `pid`.
 bool isThreadOf(pid_t pid, pid_t tid);
 // The parent process; 0 when unknown.
 pid_t parentOf(pid_t pid);

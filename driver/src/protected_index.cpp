@@ -28,6 +28,58 @@ bool isAtOrBelow(std::string_view path, std::string_view folder) {
     return path.size() == folder.size() || path[folder.size()] == '/';
 }
 
+namespace {
+
+std::string_view withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
+}
+
+}  // namespace
+
+FolderSet::FolderSet(std::vector<std::string> folders) : folders_(std::move(folders)) {
+    for (const std::string& folder : folders_) {
+        std::string upper = upperAscii(withoutTrailingSlashes(folder));
+        if (upper == "/") {
+            root_ = true;
+            continue;
+        }
+        for (size_t slash = upper.find('/', 1); slash != std::string::npos;
+             slash = upper.find('/', slash + 1))
+            ancestors_.insert(upper.substr(0, slash));
+        upper_.insert(std::move(upper));
+    }
+}
+
+bool FolderSet::covers(std::string_view path) const {
+    if (root_ && !path.empty() && path.front() == '/')
+        return true;
+    // `path` is at or below a folder when the folder is `path` itself or the part of `path`
+    // before one of its '/'.
+    std::string upper = upperAscii(path);
+    if (upper_.contains(upper))
+        return true;
+    for (size_t slash = upper.find('/', 1); slash != std::string::npos;
+         slash = upper.find('/', slash + 1)) {
+        if (upper_.contains(upper.substr(0, slash)))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> FolderSet::below(std::string_view path) const {
+    std::string upper = upperAscii(withoutTrailingSlashes(path));
+    if (!upper.empty() && upper != "/" && !upper_.contains(upper) && !ancestors_.contains(upper))
+        return {};
+    std::vector<std::string> found;
+    for (const std::string& folder : folders_) {
+        if (isAtOrBelow(folder, path))
+            found.push_back(folder);
+    }
+    return found;
+}
+
 void ProtectedIndex::clear() {
     byKey_.clear();
     byPath_.clear();

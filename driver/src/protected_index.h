@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "file_facts.h"
@@ -24,6 +25,28 @@ std::string literalFolder(std::string_view itemName);
 
 // True when `path` is `folder` or lies below it, without regard to ASCII case.
 bool isAtOrBelow(std::string_view path, std::string_view folder);
+
+// The items' fixed folders, for the two questions every name change asks: does the new name lie
+// at or below one of them, and which of them lie at or below it (a folder above them moved)?
+// Answered by hashing the name's own prefixes, not by comparing it with every folder, so that a
+// thousand items do not make every creation on the file system cost a thousand comparisons.
+// Case does not matter, as for isAtOrBelow.
+class FolderSet {
+  public:
+    FolderSet() = default;
+    explicit FolderSet(std::vector<std::string> folders);
+
+    // True when `path` is at or below one of the folders.
+    bool covers(std::string_view path) const;
+    // The folders at or below `path`.
+    std::vector<std::string> below(std::string_view path) const;
+
+  private:
+    std::vector<std::string> folders_;
+    bool root_ = false;                          // "/" is one of them: every path is below it
+    std::unordered_set<std::string> upper_;      // the folders, upper-cased
+    std::unordered_set<std::string> ancestors_;  // every folder above one of them, upper-cased
+};
 
 class ProtectedIndex {
   public:

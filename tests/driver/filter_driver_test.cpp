@@ -292,6 +292,55 @@ TEST_F(FilterDriverTest, OpensArePassedCachedOrHeld) {
     EXPECT_EQ(open("/data/file", "cat").first, OpenVerdict::AllowAndCache);
 }
 
+// The opener's program is read, and whether it is exempt asked, only where the decision depends
+// on them: an open of a file that no item covers and with no executable name passes without
+// either, and only an open that would be held asks about exemption.
+TEST_F(FilterDriverTest, WhoOpensIsLookedUpOnlyWhereTheDecisionDependsOnIt) {
+    protect({{"/DATA", "EDITOR:"}});
+    ASSERT_TRUE(request(control, IOCTL_CONTROL_EXE_ON).ok);
+    listen();
+    struct Case {
+        const char* path;
+        const char* program;
+        bool exempt;
+        OpenVerdict verdict;
+        int programReads, exemptAsks;
+    };
+    const Case cases[] = {
+        {"/other/file", "cat", false, OpenVerdict::AllowAndCache, 0, 0},
+        {"/other/file", "cat", true, OpenVerdict::AllowAndCache, 0, 0},
+        {"/data/file", "editor", false, OpenVerdict::Allow, 1, 0},
+        {"/data/file", "cat", true, OpenVerdict::Allow, 1, 1},
+        {"/other/tool.exe", "cp", true, OpenVerdict::Allow, 1, 1},
+        {"/data/file", "cat", false, OpenVerdict::Taken, 1, 1},
+    };
+    for (const Case& c : cases) {
+        int programReads = 0, exemptAsks = 0;
+        OpenEvent e;
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        filter.forget(fd);
+        e.event = PermissionEvent(fd, &filter);
+        e.path = c.path;
+        std::string program = std::string("/usr/bin/") + c.program;
+        e.readProgram = [&] {
+            ++programReads;
+            return program;
+        };
+        e.isExempt = [&](const std::string& path) {
+            ++exemptAsks;
+            EXPECT_EQ(path, program);
+            return c.exempt;
+        };
+        e.readIntent = [] { return OpenIntent::Create; };
+        EXPECT_EQ(driver.onOpen(e), c.verdict) << c.program << " opens " << c.path;
+        EXPECT_EQ(programReads, c.programReads) << c.program << " opens " << c.path;
+        EXPECT_EQ(exemptAsks, c.exemptAsks) << c.program << " opens " << c.path;
+    }
+    AccessQuestion q = fetch();
+    EXPECT_STREQ(q.Process, "cat") << "the held open shows the program read on demand";
+    reply(q, DenyOnce);
+}
+
 TEST_F(FilterDriverTest, EachDecisionDoesWhatItSays) {
     struct Case {
         AccessDecision decision;
@@ -454,6 +503,32 @@ TEST_F(FilterDriverTest, NameChangesUpdateTheIndexAndDropThePassesOfWhatMoved) {
     driver.pathChanged({"", "/var/log/x", -1, "x", false});
     EXPECT_EQ(filter.forgotten.size(), 1u);
     EXPECT_EQ(filter.changes, changes + 2);
+}
+
+// A move too large to walk within the budget drops every cached pass, since the files the walk
+// did not reach may carry one; a move that can be walked drops only the passes it meets.
+TEST_F(FilterDriverTest, AMoveTooLargeToWalkDropsEveryPass) {
+    DriverSettings settings;
+    settings.walkBudget = 8;
+    FilterDriver small(filter, walker, settings);
+    ASSERT_TRUE(small
+                    .control(control, IOCTL_CONTROL_APPLY_ITEMS, tableBytes({{"/DATA", "A:"}}), 0,
+                             platform::UniqueFd())
+                    .ok);
+    ASSERT_TRUE(small.control(control, IOCTL_CONTROL_PROTECT_ON, {}, 0, platform::UniqueFd()).ok);
+    walker.addFolder("/data/few");
+    for (int i = 0; i < 3; ++i)
+        walker.addFile("/data/few/f" + std::to_string(i), 60 + i);
+    walker.addFolder("/data/many");
+    for (int i = 0; i < 20; ++i)
+        walker.addFile("/data/many/f" + std::to_string(i), 70 + i);
+
+    int flushes = filter.flushes;
+    small.pathChanged({"/home/few", "/data/few", -1, "few", true});
+    EXPECT_EQ(filter.flushes, flushes);
+    EXPECT_EQ(filter.forgotten.size(), 3u);
+    small.pathChanged({"/home/many", "/data/many", -1, "many", true});
+    EXPECT_EQ(filter.flushes, flushes + 1);
 }
 
 }  // namespace

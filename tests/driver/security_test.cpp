@@ -365,6 +365,22 @@ const Row kRows[] = {
          return {"open", t.prot_ + "/docs/d.txt", "r"};
      },
      kNobody, true, [](SecurityTest& t) { return t.prot_ + "/docs/d.txt"; }},
+    {"FileMovedIn",
+     [](SecurityTest& t) {
+         SecurityTest& s = t;
+         writeFile(s.pub_ + "/note.txt", "draft");
+     },
+     [](SecurityTest& t) {
+         // Read while it was free (the second read from the cache), then moved under the item.
+         SecurityTest& s = t;
+         s.attackerReads(s.pub_ + "/note.txt");
+         s.attackerReads(s.pub_ + "/note.txt");
+         fs::rename(s.pub_ + "/note.txt", s.prot_ + "/note.txt");
+     },
+     [](SecurityTest& t) -> std::vector<std::string> {
+         return {"open", t.prot_ + "/note.txt", "r"};
+     },
+     kNobody, true, [](SecurityTest& t) { return t.prot_ + "/note.txt"; }},
 };
 
 TEST_P(AnotherName, IsAskedAboutAsTheProtectedPath) {
