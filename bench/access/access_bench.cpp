@@ -6,16 +6,10 @@
 //     namespace; says so and skips that part otherwise.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/fanotify.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +23,11 @@
 #include <utility>
 #include <vector>
 
+#include "bench_sandbox.h"
 #include "engine_api.h"
 #include "fake_driver.h"
+#include "platform/ascii_text.h"
 #include "platform/device_channel.h"
-#include "platform/device_readiness.h"
-#include "platform/mount_info.h"
 #include "platform/shareable_event.h"
 #include "platform/stop_event.h"
 #include "vestral.h"
@@ -153,40 +147,6 @@ void fakeAccessThread(benchmark::State& state) {
 constexpr int kFiles = 2000;
 std::string gRoot, gDevices;
 
-pid_t startDaemon() {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::execl(VESTRALD_PATH, "vestrald", "--device-dir", gDevices.c_str(), "--allow-mount",
-                gRoot.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// Drive mask (our tmpfs), one item (the protected folder, permitted to nobody here), protection
-// on: what the engine's start-up does.
-bool configureDaemon(uint32_t mask) {
-    auto monitor = platform::DeviceHandle::openIn(gDevices, VESTRAL_MONITOR_DEVICE);
-    auto control = platform::DeviceHandle::openIn(gDevices, VESTRAL_CONTROL_DEVICE);
-    if (!monitor || !control)
-        return false;
-    auto table = std::make_unique<ItemTable>();
-    std::string name = gRoot + "/prot";
-    for (char& c : name)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));  // as the engine does
-    const std::string permitted = "NOBODY:";
-    table->Count = 1;
-    std::memcpy(table->Items[0].Name, name.data(), name.size());
-    std::memcpy(table->Items[0].Programs, permitted.data(), permitted.size());
-    table->Items[0].NameLength = static_cast<uint32_t>(name.size());
-    table->Items[0].ProgramsLength = static_cast<uint32_t>(permitted.size());
-    return monitor->control(IOCTL_VESTRAL_SET_DRIVES, &mask, 4, nullptr, 0) &&
-           control->control(IOCTL_CONTROL_APPLY_ITEMS, table.get(), sizeof(ItemTable), nullptr,
-                            0) &&
-           control->control(IOCTL_CONTROL_PROTECT_ON, nullptr, 0, nullptr, 0);
-}
-
 // A process of its own (this one is exempt, holding the devices) opens every protected file
 // once; each open is held and put as a question. The number of opens refused.
 int walkProtectedFolder() {
@@ -272,44 +232,22 @@ class BestOfReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> best_;
 };
 
-// Sets up the private tmpfs with vestrald on it; false (with the reason printed) when it cannot.
-bool prepareDaemon(std::string& work, pid_t& daemon) {
-    int probe = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-    if (::geteuid() != 0 || probe < 0 || ::unshare(CLONE_NEWNS) != 0) {
-        std::puts(
-            "access_bench: vestrald part needs root, fanotify and a private mount "
-            "namespace; skipped");
-        if (probe >= 0)
-            ::close(probe);
+// Sets up the private tmpfs with vestrald on it, one item (the protected folder, permitted to
+// nobody here) and protection on, as the engine's start-up does; false (with the reason printed)
+// when it cannot.
+bool prepareDaemon(drvbench::Sandbox& sandbox, pid_t& daemon) {
+    if (!sandbox.enter("16m")) {
+        std::puts("access_bench: vestrald part skipped");
         return false;
     }
-    ::close(probe);
-    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-    char folder[] = "/tmp/access-bench-XXXXXX";
-    if (!::mkdtemp(folder))
-        return false;
-    work = folder;
-    gRoot = work + "/fs";
-    gDevices = work + "/devices";
-    fs::create_directories(gRoot);
-    if (::mount("access-bench", gRoot.c_str(), "tmpfs", 0, "size=16m") != 0) {
-        std::puts("access_bench: cannot mount the private tmpfs; vestrald part skipped");
-        return false;
-    }
+    gRoot = sandbox.root();
+    gDevices = std::getenv("VESTRAL_DEVICE_DIR");
     fs::create_directories(gRoot + "/prot");
     for (int i = 0; i < kFiles; ++i)
         std::ofstream(gRoot + "/prot/f" + std::to_string(i)) << "x";
-    int bit = -1;
-    auto mounts = platform::readMountInfo();
-    for (size_t i = 0; i < mounts.size() && i < 32; ++i)
-        if (mounts[i].mountPoint == gRoot)
-            bit = static_cast<int>(i);
-    daemon = bit >= 0 ? startDaemon() : -1;
-    ::setenv("VESTRAL_DEVICE_DIR", gDevices.c_str(), 1);
-    if (daemon <= 0 ||
-        platform::waitForDevices({VESTRAL_MONITOR_DEVICE, VESTRAL_CONTROL_DEVICE}, 15s) !=
-            platform::DeviceWait::Ready ||
-        !configureDaemon(1u << bit)) {
+    daemon = drvbench::startVestrald(sandbox);
+    if (daemon <= 0 || !drvbench::configureVestrald(
+                           sandbox, {{platform::upperAscii(gRoot + "/prot"), "NOBODY:"}})) {
         std::puts("access_bench: vestrald did not start; vestrald part skipped");
         return false;
     }
@@ -330,9 +268,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::ClearRegisteredBenchmarks();
 
-    std::string work;
+    drvbench::Sandbox sandbox;
     pid_t daemon = -1;
-    if (prepareDaemon(work, daemon)) {
+    if (prepareDaemon(sandbox, daemon)) {
         for (auto [name, function] : {Entry{"vestrald/answer-at-once", vestraldAnswerAtOnce},
                                       Entry{"vestrald/access-thread", vestraldAccessThread}})
             benchmark::RegisterBenchmark(name, function)
@@ -344,14 +282,8 @@ int main(int argc, char** argv) {
     }
     reporter.printRates("fake/access-thread", "fake/answer-at-once", 1);
     reporter.printRates("vestrald/access-thread", "vestrald/answer-at-once", kFiles);
-    if (daemon > 0) {
-        ::kill(daemon, SIGTERM);
-        ::waitpid(daemon, nullptr, 0);
-    }
-    if (!gRoot.empty())
-        ::umount2(gRoot.c_str(), MNT_DETACH);
-    if (!work.empty())
-        fs::remove_all(work);
+    if (daemon > 0)
+        drvbench::stopListener(daemon);
     benchmark::Shutdown();
     return 0;
 }
