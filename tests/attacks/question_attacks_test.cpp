@@ -111,8 +111,8 @@ class ServiceAttack : public ::testing::Test {
         ::setenv("VESTRAL_DEVICE_DIR", (work_.path() / "devices").c_str(), 1);
         ::setenv("CORVANTIS_EVENT_LOG", (work_.path() / "events.log").c_str(), 1);
         ::setenv("CORVANTIS_PROMPT_SOCKET", (work_.path() / "prompt").c_str(), 1);
-        for (const char* name : {"CORVANTIS_SHARED_NAME", "CORVANTIS_PROGRAM_DIR", "DISPLAY",
-                                 "WAYLAND_DISPLAY"})
+        for (const char* name :
+             {"CORVANTIS_SHARED_NAME", "CORVANTIS_PROGRAM_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
             ::unsetenv(name);
 
         scm_ = platform::LocalServiceManager::open(scmDir);
@@ -123,9 +123,9 @@ class ServiceAttack : public ::testing::Test {
         std::string message;
         ASSERT_TRUE(service::installServices(*scm_, program_.string() + "/", message)) << message;
         // DataAlert=NO: the service hides the pop-ups, so refusals need no dialog.
-        writeWholeFile(program_ / "Corvantis.ini",
-                       "[Advanced]\nDataAlert=NO\n[protection]\n" + platform::upperAscii(folder_.string()) +
-                           "/*=ALLOWEDTOOL:\n");
+        writeWholeFile(program_ / "Corvantis.ini", "[Advanced]\nDataAlert=NO\n[protection]\n" +
+                                                       platform::upperAscii(folder_.string()) +
+                                                       "/*=ALLOWEDTOOL:\n");
     }
 
     void TearDown() override {
@@ -225,21 +225,23 @@ TEST_F(ServiceAttack, ANamePlantedInDevShmDoesNotCutThePanelOff) {
         EXPECT_EQ(readWholeFile(rootsFile), "keep");
 
         auto view = platform::SharedMemory::openExisting(kSharedName, kSharedSize);
-        ASSERT_TRUE(view);
-        const auto* bytes = static_cast<const unsigned char*>(view->data());
-        EXPECT_EQ(bytes[4608], 1) << "the service hid the pop-ups in this object";
-        uint32_t window = 0;
-        std::memcpy(&window, bytes + 4604, sizeof(window));
-        EXPECT_EQ(window, 0u) << "nothing of the planter's";
+        EXPECT_TRUE(view) << "the service made no object of its own";
+        if (view) {
+            const auto* bytes = static_cast<const unsigned char*>(view->data());
+            EXPECT_EQ(bytes[4608], 1) << "the service hid the pop-ups in this object";
+            uint32_t window = 0;
+            std::memcpy(&window, bytes + 4604, sizeof(window));
+            EXPECT_EQ(window, 0u) << "nothing of the planter's";
 
-        // The panel: a member of the object's group shows the pop-ups again.
-        const TestAccount member{kNobody, kNoGroup, {st.st_gid}};
-        EXPECT_EQ(run({SHARED_PEER_PATH, "hide", "0"}, &member), 0);
-        EXPECT_EQ(bytes[4608], 0) << "the panel reached the service's object";
+            // The panel: a member of the object's group shows the pop-ups again.
+            const TestAccount member{kNobody, kNoGroup, {st.st_gid}};
+            EXPECT_EQ(run({SHARED_PEER_PATH, "hide", "0"}, &member), 0);
+            EXPECT_EQ(bytes[4608], 0) << "the panel reached the service's object";
+        }
 
         ASSERT_NO_FATAL_FAILURE(stop());
         view.reset();
-        ::unlink(kSharedPath);
+        fs::remove_all(kSharedPath);
     }
 }
 
