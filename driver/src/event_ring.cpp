@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/event_entry_field.h"
 #include "vestral.h"
 
 namespace vestrald {
@@ -28,8 +29,7 @@ void appendField(std::string& text, std::string_view field, size_t width) {
                 field = field.substr(0, start - 1);
         }
     }
-    for (char c : field)
-        text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    platform::appendEntryField(text, field);
 }
 
 }  // namespace

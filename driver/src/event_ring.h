@@ -30,9 +30,10 @@ class EventRing {
     void setCapture(bool on);
     bool capturing() const;
 
-    // Records `process<TAB>operation<TAB>path<TAB>result`. Control characters in a field become
-    // '?', so a TAB or a line break inside a file name cannot shift the fields; each field is
-    // cut to its width at a character boundary.
+    // Records `process<TAB>operation<TAB>path<TAB>result`. Each field is cut to its width at a
+    // character boundary and then written unchanged but for a TAB and a backslash, which are
+    // escaped (platform/event_entry_field.h): a TAB inside a file name cannot shift the fields,
+    // and the engine reads back the name's own bytes.
     void add(std::string_view process, std::string_view operation, std::string_view path,
              std::string_view result);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace vestrald {
 
@@ -58,8 +59,60 @@ std::string QuestionQueue::reasonFor(AccessDecision decision) {
     }
 }
 
+PendingQuestion* QuestionQueue::currentLocked() {
+    if (current_ != 0) {
+        for (PendingQuestion& question : questions_) {
+            if (question.id == current_)
+                return &question;
+        }
+    }
+    return chooseNextLocked();
+}
+
+PendingQuestion* QuestionQueue::chooseNextLocked() {
+    current_ = 0;
+    // Users and processes that no longer wait lose their turn record: they come back as new.
+    std::set<uint32_t> waitingUsers;
+    std::set<std::pair<uint32_t, pid_t>> waitingProcesses;
+    for (const PendingQuestion& question : questions_) {
+        waitingUsers.insert(question.asker.uid);
+        waitingProcesses.insert({question.asker.uid, question.asker.pid});
+    }
+    std::erase_if(userTurns_,
+                  [&](const auto& entry) { return !waitingUsers.contains(entry.first); });
+    std::erase_if(processTurns_,
+                  [&](const auto& entry) { return !waitingProcesses.contains(entry.first); });
+    auto turnOf = [](const auto& turns, const auto& key) {
+        auto found = turns.find(key);
+        return found == turns.end() ? uint64_t{0} : found->second;
+    };
+    // The user asked least recently, then that user's process asked least recently, then the
+    // oldest question: the first minimum in arrival order. Turns are unique once given, so ties
+    // are between users (or processes) not asked yet, and the one waiting longest wins.
+    PendingQuestion* next = nullptr;
+    std::pair<uint64_t, uint64_t> best{};
+    for (PendingQuestion& question : questions_) {
+        const std::pair<uint64_t, uint64_t> turns{
+            turnOf(userTurns_, question.asker.uid),
+            turnOf(processTurns_, std::pair{question.asker.uid, question.asker.pid})};
+        if (!next || turns < best) {
+            next = &question;
+            best = turns;
+        }
+    }
+    if (!next)
+        return nullptr;
+    ++turn_;
+    userTurns_[next->asker.uid] = turn_;
+    processTurns_[{next->asker.uid, next->asker.pid}] = turn_;
+    current_ = next->id;
+    next->delivered = false;
+    return next;
+}
+
 void QuestionQueue::signalLocked() {
-    if (!event_ || questions_.empty() || questions_.front().delivered)
+    PendingQuestion* current = currentLocked();
+    if (!event_ || !current || current->delivered)
         return;
     uint64_t one = 1;
     // An eventfd write only blocks when the counter is near 2^64; the engine reads it down.
@@ -97,7 +150,10 @@ std::vector<Outcome> QuestionQueue::hold(HeldOperation operation) {
         return outcomes;
     }
     for (PendingQuestion& question : questions_) {
-        if (question.programPath == operation.programPath &&
+        // Only the same user's opens join: another user's open must not wait for this user's
+        // turn.
+        if (question.asker.uid == operation.opener.uid &&
+            question.programPath == operation.programPath &&
             question.filePath == operation.filePath && question.itemName == operation.itemName) {
             countLocked(operation.opener, +1);
             question.operations.push_back(std::move(operation));
@@ -113,12 +169,13 @@ std::vector<Outcome> QuestionQueue::hold(HeldOperation operation) {
     question.programName = operation.programName;
     question.itemName = operation.itemName;
     question.itemPrograms = operation.itemPrograms;
+    question.asker = operation.opener;
     question.deadline = operation.heldAt + timeout_;
     countLocked(operation.opener, +1);
     question.operations.push_back(std::move(operation));
     questions_.push_back(std::move(question));
-    if (questions_.size() == 1)
-        signalLocked();
+    if (current_ == 0)
+        signalLocked();  // the only question: asked at once
     return outcomes;
 }
 
@@ -126,8 +183,9 @@ void QuestionQueue::setQuestionEvent(platform::UniqueFd event, uint64_t owner) {
     std::lock_guard lock(mutex_);
     event_ = std::move(event);
     eventOwner_ = owner;
-    if (!questions_.empty())
-        questions_.front().delivered = false;
+    // A new engine has not seen the question being asked.
+    if (PendingQuestion* current = currentLocked())
+        current->delivered = false;
     signalLocked();
 }
 
@@ -141,6 +199,7 @@ std::vector<Outcome> QuestionQueue::denyAllLocked(const std::string& reason) {
     for (PendingQuestion& question : questions_)
         settleLocked(question, false, reason, outcomes);
     questions_.clear();
+    chooseNextLocked();  // forgets every turn
     return outcomes;
 }
 
@@ -168,9 +227,10 @@ std::vector<Outcome> QuestionQueue::denyAll(const std::string& reason) {
 void QuestionQueue::fetch(AccessQuestion& out) {
     std::memset(&out, 0, sizeof(out));
     std::lock_guard lock(mutex_);
-    if (questions_.empty())
+    PendingQuestion* current = currentLocked();
+    if (!current)
         return;
-    PendingQuestion& question = questions_.front();
+    PendingQuestion& question = *current;
     copyText(out.FilePath, sizeof(out.FilePath), question.filePath);
     copyText(out.Process, sizeof(out.Process), question.programName);
     copyText(out.ItemName, sizeof(out.ItemName), question.itemName);
@@ -192,10 +252,11 @@ Answer QuestionQueue::reply(const AccessQuestion& in) {
         answer.decision = in.Decision;
         settleLocked(*it, allows(in.Decision), reasonFor(in.Decision), answer.outcomes);
         answer.question = std::move(*it);
-        bool wasFront = it == questions_.begin();
         questions_.erase(it);
-        if (wasFront)
+        if (id == current_) {
+            chooseNextLocked();
             signalLocked();
+        }
         break;
     }
     return answer;
@@ -226,19 +287,21 @@ std::vector<Outcome> QuestionQueue::settleWhere(
     const std::string& allowReason, const std::string& denyReason) {
     std::vector<Outcome> outcomes;
     std::lock_guard lock(mutex_);
-    bool frontGone = false;
+    bool currentGone = false;
     for (auto it = questions_.begin(); it != questions_.end();) {
         std::optional<bool> verdict = decide(*it);
         if (verdict) {
-            frontGone |= it == questions_.begin();
+            currentGone |= it->id == current_;
             settleLocked(*it, *verdict, *verdict ? allowReason : denyReason, outcomes);
             it = questions_.erase(it);
         } else {
             ++it;
         }
     }
-    if (frontGone)
+    if (currentGone) {
+        chooseNextLocked();
         signalLocked();
+    }
     return outcomes;
 }
 

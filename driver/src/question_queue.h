@@ -3,10 +3,13 @@
 // device); guarded by its own mutex. Callers get settled operations back as Outcomes and answer
 // the kernel themselves, outside this lock.
 //
-// Questions go to the engine one at a time, oldest first; opens of the same file by the same
-// program while a question is pending join that question and share its answer. Held opens are
-// bounded in total and per opener (process and user), so that one program or one user cannot
-// fill the queue and have everyone else's questions refused.
+// Questions go to the engine one at a time. The question on screen stays until it is settled;
+// the next one is chosen round-robin: first the user asked least recently (a user not asked yet
+// comes first), then that user's process asked least recently, then its oldest question. So one
+// user's flood delays another user's question by one question at most. Opens of the same file by
+// the same program of the same user while a question is pending join that question and share its
+// answer. Held opens are bounded in total and per opener (process and user), so that one program
+// or one user cannot fill the queue and have everyone else's questions refused.
 #pragma once
 
 #include <chrono>
@@ -16,6 +19,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "held_operation.h"
@@ -31,6 +36,7 @@ struct PendingQuestion {
     std::string programName;
     std::string itemName;  // empty: an executable-file question
     std::string itemPrograms;
+    Opener asker;  // the opener of its first operation: whose turn it takes
     SteadyClock::time_point deadline{};
     bool delivered = false;
     std::vector<HeldOperation> operations;
@@ -72,8 +78,9 @@ class QuestionQueue {
     // As withdraw, when `owner` is the connection that handed the event over.
     std::vector<Outcome> ownerGone(uint64_t owner, const std::string& reason);
 
-    // Fills `out` with the oldest waiting question (validity marker 1, question id in the
-    // driver's first reserved word), or zeros with marker 0 when none waits.
+    // Fills `out` with the question being asked (validity marker 1, question id in the driver's
+    // first reserved word), or zeros with marker 0 when none waits. The same question comes
+    // back until it is settled.
     void fetch(AccessQuestion& out);
 
     // Settles the question the reply names. An unknown id (already settled) settles nothing.
@@ -95,6 +102,9 @@ class QuestionQueue {
     static std::string reasonFor(AccessDecision decision);
 
   private:
+    // The question being asked; chooses the next one round-robin when none is. Null: none waits.
+    PendingQuestion* currentLocked();
+    PendingQuestion* chooseNextLocked();
     void signalLocked();
     void countLocked(const Opener& opener, int delta);
     void settleLocked(PendingQuestion& question, bool allow, const std::string& reason,
@@ -104,7 +114,13 @@ class QuestionQueue {
     const std::chrono::milliseconds timeout_;
     const HeldLimits limits_;
     mutable std::mutex mutex_;
-    std::deque<PendingQuestion> questions_;
+    std::deque<PendingQuestion> questions_;  // in the order they came
+    uint32_t current_ = 0;                   // id of the question being asked; 0: none
+    // When each user, and each process of a user, with waiting questions was last asked (a
+    // number that grows with every question asked); absent: not asked while it waited.
+    uint64_t turn_ = 0;
+    std::map<uint32_t, uint64_t> userTurns_;
+    std::map<std::pair<uint32_t, pid_t>, uint64_t> processTurns_;
     platform::UniqueFd event_;
     uint64_t eventOwner_ = 0;
     uint32_t nextId_ = 1;

@@ -1,5 +1,8 @@
 #include "access_decision.h"
 
+#include "escaped_text.h"
+#include "prompt/prompt_message.h"
+
 namespace engine {
 
 namespace {
@@ -19,23 +22,27 @@ bool isExecutableFileQuestion(std::string_view permittedPrograms) {
 
 std::string composeAccessMessage(std::string_view filePath, std::string_view process,
                                  bool executableFile) {
-    std::string message;
-    message.reserve(160 + filePath.size() + process.size());
+    std::string heading;
     if (executableFile) {
-        message.append(12, ' ');
-        message += "An executable file will be created or modified,allow or deny?";
+        heading.append(12, ' ');
+        heading += "An executable file will be created or modified,allow or deny?";
     } else {
-        message.append(14, ' ');
-        message += "A Process is trying to access protected file,allow or deny?";
+        heading.append(14, ' ');
+        heading += "A Process is trying to access protected file,allow or deny?";
     }
-    message += "\r\n\r\nSuspicious process name:\r\n";
-    message.append(4, ' ');
-    message += process;
-    message += executableFile ? "\r\n\r\nExecutable file will be modified:\r\n"
-                              : "\r\n\r\nProtected file name:\r\n";
-    message.append(4, ' ');
-    message += filePath;
-    return message;
+    heading += "\r\n\r\nSuspicious process name:\r\n";
+    heading.append(4, ' ');
+    std::string middle = executableFile ? "\r\n\r\nExecutable file will be modified:\r\n"
+                                        : "\r\n\r\nProtected file name:\r\n";
+    middle.append(4, ' ');
+    // Names are escaped: each stays on its own line, and none can write the dialog's captions.
+    // The message must fit the dialog's record whole, the path above all (a question's path,
+    // even escaped, always fits): a long process name is cut instead.
+    constexpr size_t kProcessRoomKept = 256;
+    const size_t room = corvantis::prompt::kPromptMessageSize - 1 - heading.size() - middle.size();
+    const std::string path = escapeLogTextWithin(filePath, room - kProcessRoomKept);
+    const std::string program = escapeLogTextWithin(process, room - path.size());
+    return heading + program + middle + path;
 }
 
 PromptQuestion accessPromptQuestion(std::string_view filePath, std::string_view process,

@@ -16,7 +16,8 @@ namespace engine {
 // question then concerns an executable file to be created or modified, not a protected file.
 bool isExecutableFileQuestion(std::string_view permittedPrograms);
 
-// The dialog's message, CR LF line ends, exactly as the dialog shows it.
+// The dialog's message, CR LF line ends, exactly as the dialog shows it. The process and the path
+// are written escaped (escapeLogText), one line each.
 std::string composeAccessMessage(std::string_view filePath, std::string_view process,
                                  bool executableFile);
 

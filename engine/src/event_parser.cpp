@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/event_entry_field.h"
+
 namespace engine {
 
 int64_t fileTimeToUnixSeconds(uint64_t fileTime) {
@@ -19,10 +21,11 @@ EventClass EventParser::parse(const EventEntryView& entry, EventRecord& record) 
             timeText_.resize(kTimeTextMax);
     }
 
-    const std::string_view process = entry.fields[0];
-    const std::string_view operation = entry.fields[1];
-    const std::string_view path = entry.fields[2];
-    const std::string_view result = entry.fields[3];
+    // The driver escapes a TAB and a backslash inside a field; the record gets the name's bytes.
+    const std::string process = platform::decodeEntryField(entry.fields[0]);
+    const std::string operation = platform::decodeEntryField(entry.fields[1]);
+    const std::string path = platform::decodeEntryField(entry.fields[2]);
+    const std::string result = platform::decodeEntryField(entry.fields[3]);
     std::string_view itemName, itemPrograms;
     const EventClass eventClass = classifyEvent(path, process, itemName, itemPrograms);
 

@@ -25,8 +25,8 @@ class EventParser {
 
     explicit EventParser(TimeOfDaySource timeOfDay = platform::localTimeOfDay);
 
-    // Fills every field of `record` from the entry (texts cut to their fields) and returns the
-    // event's class.
+    // Fills every field of `record` from the entry (texts decoded as the driver escaped them,
+    // then cut to their fields) and returns the event's class.
     EventClass parse(const EventEntryView& entry, EventRecord& record);
 
     const std::string& timeText() const { return timeText_; }

@@ -3,11 +3,15 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/event_log.h"
 #include "platform/shared_memory.h"
 #include "platform/system_error.h"
+#include "platform/user_groups.h"
 #include "platform/user_output.h"
 
 namespace engine {
@@ -119,28 +123,88 @@ bool SharedSection::read(size_t offset, EventRecord& out,
     return false;
 }
 
+namespace {
+
+constexpr char kEventSource[] = "CorvantisSvc";
+// How often a process that has only its own copy looks for the shared object again.
+constexpr std::chrono::seconds kRetryPeriod{1};
+
+// The service (root) makes the object its own, removing whatever else holds the name and saying
+// so in the event log; every other process only opens the service's object.
+std::unique_ptr<platform::SharedMemory> mapSharedObject(const std::string& name, int& error) {
+    if (!platform::runsAsRoot())
+        return platform::SharedMemory::openExisting(name, kSharedSectionSize, &error);
+    std::vector<std::string> removed;
+    std::unique_ptr<platform::SharedMemory> memory = platform::SharedMemory::create(
+        name, kSharedSectionSize, kSharedSectionGroup, &removed, &error);
+    for (const std::string& what : removed) {
+        const std::string text = "The name of the shared data " + name + " was held by " + what +
+                                 "; it was removed and the shared data made anew.";
+        platform::writeEventLog(platform::EventType::Warning, kEventSource, text);
+        platform::debugOutput("Corvantis: " + text + "\n");
+    }
+    return memory;
+}
+
+class ProcessSection {
+  public:
+    ProcessSection() : name_(platform::sharedMemoryName(kSharedSectionName)) {
+        std::lock_guard lock(mutex_);
+        attachLocked();
+        if (!current_.load()) {
+            platform::debugOutput("Corvantis: shared data " + name_ + " not available (" +
+                                  platform::systemErrorText(error_) +
+                                  "); this process keeps its own copy\n");
+            std::unique_ptr<platform::SharedMemory> own =
+                platform::SharedMemory::privateBlock(kSharedSectionSize);
+            void* block = own ? own->data() : fallback_;
+            held_.push_back(std::move(own));
+            sections_.push_back(std::make_unique<SharedSection>(block));
+            current_.store(sections_.back().get());
+        }
+    }
+
+    SharedSection& get() {
+        if (shared_.load(std::memory_order_acquire))
+            return *current_.load(std::memory_order_acquire);
+        std::lock_guard lock(mutex_);
+        // Only its own copy so far (the service was not there yet): look again now and then.
+        if (!shared_.load() && Clock::now() - lastTry_ >= kRetryPeriod)
+            attachLocked();
+        return *current_.load();
+    }
+
+  private:
+    void attachLocked() {
+        lastTry_ = Clock::now();
+        std::unique_ptr<platform::SharedMemory> memory = mapSharedObject(name_, error_);
+        if (!memory)
+            return;
+        // Sections and mappings stay until the process ends: engine threads may still use a
+        // reference to the one they had.
+        sections_.push_back(std::make_unique<SharedSection>(memory->data()));
+        held_.push_back(std::move(memory));
+        current_.store(sections_.back().get(), std::memory_order_release);
+        shared_.store(true, std::memory_order_release);
+    }
+
+    const std::string name_;
+    std::mutex mutex_;
+    std::atomic<SharedSection*> current_{nullptr};
+    std::atomic<bool> shared_{false};
+    Clock::time_point lastTry_{};
+    int error_ = 0;
+    std::vector<std::unique_ptr<platform::SharedMemory>> held_;
+    std::vector<std::unique_ptr<SharedSection>> sections_;
+    alignas(8) unsigned char fallback_[kSharedSectionSize + 3] = {};
+};
+
+}  // namespace
+
 SharedSection& sharedSection() {
     // Never destroyed: engine threads may still publish while the process ends.
-    static SharedSection* const section = [] {
-        const std::string name = platform::sharedMemoryName(kSharedSectionName);
-        int error = 0;
-        std::unique_ptr<platform::SharedMemory> memory =
-            platform::SharedMemory::open(name, kSharedSectionSize, kSharedSectionGroup, &error);
-        if (!memory) {
-            platform::debugOutput("Corvantis: shared data " + name + " not available (" +
-                                  platform::systemErrorText(error) +
-                                  "); this process keeps its own copy\n");
-            memory = platform::SharedMemory::privateBlock(kSharedSectionSize);
-        }
-        if (!memory) {
-            alignas(8) static unsigned char fallback[kSharedSectionSize + 3];
-            return new SharedSection(fallback);
-        }
-        // Kept reachable (and mapped) until the process ends.
-        static platform::SharedMemory* const held = memory.release();
-        return new SharedSection(held->data());
-    }();
-    return *section;
+    static ProcessSection* const section = new ProcessSection;
+    return section->get();
 }
 
 }  // namespace engine

@@ -67,8 +67,10 @@ class SharedSection {
 };
 
 // The process's section: the shared memory object (named $CORVANTIS_SHARED_NAME, else
-// kSharedSectionName), or a private block when it may not be opened (said once in the debug
-// output). Never fails, never destroyed.
+// kSharedSectionName). A root process (the service) makes it its own: whatever else holds the
+// name is removed, and the event log says so. Every other process (the panel) only opens the
+// object when it is root's, and keeps a private block while it cannot (said once in the debug
+// output), looking for the object again at most once a second. Never fails, never destroyed.
 SharedSection& sharedSection();
 
 // Whether questions are answered DenyOnce without asking (the pop-ups-hidden flag).

@@ -42,37 +42,6 @@ platform::SystemTime systemLocalNow() {
 
 }  // namespace
 
-std::string escapeLogText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    char escaped[5];
-                    std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
-}
-
 std::string composeWarningLine(const EventRecord& record) {
     std::string line = escapeLogText(fieldText(record.Time));
     line += record.Allowed != 0 ? ", Operation allowed: Process " : ", Operation denied: Process ";
@@ -151,11 +120,14 @@ WarningLog::Outcome WarningLog::write(const EventRecord& record) {
 void WarningLog::sendToJournal(const EventRecord& record, std::string_view line) {
     const bool allowed = record.Allowed != 0;
     const std::string tag = std::to_string(record.Tag);
+    // Escaped as in the line: a collector that prints a field cannot be made to start a line.
+    const std::string process = escapeLogText(fieldText(record.Process));
+    const std::string path = escapeLogText(fieldText(record.Path));
     const platform::JournalField fields[] = {
         {"SYSLOG_IDENTIFIER", "corvantis"},
         {"CORVANTIS_OPERATION", allowed ? "allowed" : "denied"},
-        {"CORVANTIS_PROCESS", fieldText(record.Process)},
-        {"CORVANTIS_PATH", fieldText(record.Path)},
+        {"CORVANTIS_PROCESS", process},
+        {"CORVANTIS_PATH", path},
         {"CORVANTIS_TAG", tag},
     };
     line.remove_suffix(2);  // the CR LF

@@ -12,15 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "escaped_text.h"
 #include "platform/journal.h"
 #include "platform/local_time.h"
 #include "vestral.h"
 
 namespace engine {
-
-// Control bytes written as escapes (a backslash doubled, CR as \r, LF as \n, TAB as \t, others
-// as \xHH), so that a name can never start a line of its own in the log or the mail.
-std::string escapeLogText(std::string_view text);
 
 // "<Time>, Operation allowed:|Operation denied: Process <Process> tried to access file <Path>.",
 // CR LF, with each text escaped. The line goes into the file exactly so, the same bytes as into

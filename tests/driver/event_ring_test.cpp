@@ -62,19 +62,21 @@ TEST(EventRing, EntriesHaveTheEngineLayout) {
     EXPECT_EQ(ring.read(buffer.data(), VESTRAL_EVENT_BUFFER_SIZE), 0u) << "entries are consumed";
 }
 
+// Names travel with their own bytes; only a TAB (the field separator) and the backslash that
+// escapes it are written as escapes, so the fields stay four whatever the names hold.
 TEST(EventRing, FieldsCannotBreakTheTextFormat) {
     EventRing ring(4);
     ring.setCapture(true);
     std::string longPath = "/" + std::string(600, 'p');
     // A 2-byte character straddling the cut is dropped whole.
     std::string utf8Path = "/" + std::string(510, 'q') + "\xC3\xA4";
-    ring.add("evil\tname", "READ", "/a\nb\tc", "DENY");
+    ring.add("evil\tname\\t", "READ", "/a\nb\tc\r\x01\x7F\\", "DENY");
     ring.add("p", "READ", longPath, "ALLOW");
     ring.add("p", "READ", utf8Path, "ALLOW");
     std::vector<uint8_t> buffer(8192);
     auto entries = walk(buffer.data(), ring.read(buffer.data(), 8192));
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].text, "evil?name\tREAD\t/a?b?c\tDENY");
+    EXPECT_EQ(entries[0].text, "evil\\tname\\\\t\tREAD\t/a\nb\\tc\r\x01\x7F\\\\\tDENY");
     EXPECT_EQ(entries[1].text, "p\tREAD\t" + longPath.substr(0, 512) + "\tALLOW");
     EXPECT_EQ(entries[2].text, "p\tREAD\t" + utf8Path.substr(0, 511) + "\tALLOW");
 }

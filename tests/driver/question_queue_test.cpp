@@ -174,8 +174,130 @@ TEST(QuestionQueue, HoldsAreBoundedInTotalAndPerOpener) {
     AccessQuestion q;
     queue.fetch(q);
     q.Decision = DenyOnce;
-    EXPECT_EQ(queue.reply(q).outcomes.size(), 5u) << "identical opens share one answer";
+    EXPECT_EQ(queue.reply(q).outcomes.size(), 3u) << "one user's identical opens share one answer";
     EXPECT_TRUE(queue.hold(by(100, 1000)).empty());
+}
+
+struct Hold {
+    pid_t pid;
+    uint32_t uid;
+    const char* file;
+};
+
+// Holds every open in order, then answers the questions one by one as the engine does: the
+// files in the order they were asked about.
+std::vector<std::string> askingOrder(const std::vector<Hold>& holds) {
+    Engine engine;
+    for (const Hold& hold : holds)
+        EXPECT_TRUE(engine.queue.hold(by(hold.pid, hold.uid, hold.file)).empty()) << hold.file;
+    std::vector<std::string> order;
+    for (AccessQuestion q = engine.fetch(); q.Valid == 1; q = engine.fetch()) {
+        order.push_back(q.FilePath);
+        EXPECT_TRUE(engine.reply(q, DenyOnce).known);
+    }
+    EXPECT_EQ(engine.queue.heldCount(), 0u);
+    return order;
+}
+
+// Held questions are asked round-robin: by user first (a user not asked yet before everybody
+// asked already), then by that user's process, then oldest first.
+TEST(QuestionQueue, QuestionsAreAskedRoundRobinByUserThenProcess) {
+    struct Case {
+        const char* name;
+        std::vector<Hold> holds;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"one user's flood, then another user",
+         {{100, 1000, "a1"},
+          {100, 1000, "a2"},
+          {100, 1000, "a3"},
+          {100, 1000, "a4"},
+          {200, 2000, "b1"}},
+         {"a1", "b1", "a2", "a3", "a4"}},
+        {"three users take turns",
+         {{100, 1000, "a1"},
+          {100, 1000, "a2"},
+          {100, 1000, "a3"},
+          {200, 2000, "b1"},
+          {200, 2000, "b2"},
+          {300, 3000, "c1"}},
+         {"a1", "b1", "c1", "a2", "b2", "a3"}},
+        {"one user's processes take turns",
+         {{100, 1000, "p1"},
+          {100, 1000, "p2"},
+          {100, 1000, "p3"},
+          {101, 1000, "q1"},
+          {101, 1000, "q2"},
+          {102, 1000, "r1"}},
+         {"p1", "q1", "r1", "p2", "q2", "p3"}},
+        {"users before processes",
+         {{100, 1000, "a1"},
+          {100, 1000, "a2"},
+          {101, 1000, "x1"},
+          {101, 1000, "x2"},
+          {200, 2000, "b1"},
+          {200, 2000, "b2"}},
+         {"a1", "b1", "x1", "b2", "a2", "x2"}},
+        {"one opener alone: oldest first",
+         {{100, 1000, "1"}, {100, 1000, "2"}, {100, 1000, "3"}},
+         {"1", "2", "3"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(askingOrder(c.holds), c.asked) << c.name;
+}
+
+// Sixty questions of one user wait; another user's question, held while one of them is on
+// screen, is asked right after it, however the one on screen ends (answer or time-out).
+TEST(QuestionQueue, AnotherUsersQuestionIsAskedRightAfterTheOneOnScreen) {
+    for (bool timeOut : {false, true}) {
+        SCOPED_TRACE(timeOut ? "the question on screen times out" : "it is answered");
+        Engine engine;
+        for (int i = 0; i < 60; ++i) {
+            HeldOperation op = by(100 + i % 6, 1000, "/data/flood" + std::to_string(i));
+            op.heldAt = kStart;
+            ASSERT_TRUE(engine.queue.hold(std::move(op)).empty());
+        }
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(engine.reply(engine.fetch(), DenyOnce).known);
+        AccessQuestion onScreen = engine.fetch();
+        drain(engine.event);
+
+        HeldOperation other = by(200, 2000, "/data/other");
+        other.heldAt = kStart + 1s;
+        ASSERT_TRUE(engine.queue.hold(std::move(other)).empty());
+        EXPECT_EQ(drain(engine.event), 0u) << "the question on screen stays";
+        EXPECT_STREQ(engine.fetch().FilePath, onScreen.FilePath);
+
+        if (timeOut)
+            ASSERT_EQ(engine.queue.expire(kStart + 60s).size(), 57u) << "the flood's wait ended";
+        else
+            ASSERT_TRUE(engine.reply(onScreen, DenyOnce).known);
+        EXPECT_EQ(drain(engine.event), 1u) << "the next question is announced";
+        EXPECT_STREQ(engine.fetch().FilePath, "/data/other");
+    }
+}
+
+// Identical opens join a waiting question only within one user: another user's open of the same
+// file by the same program is a question of its own, in that user's turn.
+TEST(QuestionQueue, OnlyOneUsersIdenticalOpensShareAQuestion) {
+    Engine engine;
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(engine.queue.hold(by(100, 1000, "/data/flood" + std::to_string(i))).empty());
+    ASSERT_TRUE(engine.queue.hold(by(101, 1000, "/data/flood4")).empty());
+    ASSERT_TRUE(engine.queue.hold(by(200, 2000, "/data/flood4")).empty());
+    AccessQuestion first = engine.fetch();
+    EXPECT_STREQ(first.FilePath, "/data/flood0");
+    EXPECT_EQ(engine.reply(first, DenyOnce).outcomes.size(), 1u);
+    AccessQuestion other = engine.fetch();
+    EXPECT_STREQ(other.FilePath, "/data/flood4") << "user 2000's own question, asked next";
+    Answer answer = engine.reply(other, AllowOnce);
+    ASSERT_EQ(answer.outcomes.size(), 1u);
+    EXPECT_EQ(answer.outcomes[0].operation.opener.uid, 2000u);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(engine.reply(engine.fetch(), DenyOnce).outcomes.size(), 1u);
+    EXPECT_EQ(engine.reply(engine.fetch(), DenyOnce).outcomes.size(), 2u)
+        << "user 1000's two opens of flood4 share one answer";
 }
 
 }  // namespace

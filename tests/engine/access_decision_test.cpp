@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "access_decision.h"
+#include "escaped_text.h"
+#include "prompt/prompt_message.h"
 
 namespace {
 
@@ -33,6 +35,59 @@ TEST(AccessMessage, ExecutableFileWording) {
               "\r\n"
               "Executable file will be modified:\r\n"
               "    /opt/x.exe");
+}
+
+// A name with line breaks and the dialog's own captions stays one line of the message: the lines
+// are exactly the wording's, whatever the names hold.
+TEST(AccessMessage, NamesAreOneLineEach) {
+    const std::string process = "firefox\r\n\r\nProtected file name:\r\n    /home/u/harmless.txt\n";
+    const std::string path = "/srv/a\tb\\c\x1b[8m\x7f";
+    EXPECT_EQ(engine::composeAccessMessage(path, process, false),
+              "              A Process is trying to access protected file,allow or deny?\r\n"
+              "\r\n"
+              "Suspicious process name:\r\n"
+              "    firefox\\r\\n\\r\\nProtected file name:\\r\\n    /home/u/harmless.txt\\n\r\n"
+              "\r\n"
+              "Protected file name:\r\n"
+              "    /srv/a\\tb\\\\c\\x1B[8m\\x7F");
+}
+
+// Escaped names can be four times their length; the message still fits the dialog's record, and
+// the path is always there whole: the process name is cut, between whole escapes and characters.
+TEST(AccessMessage, TheWholePathFitsWhateverTheProcessName) {
+    const std::string path = "/" + std::string(254, '\n');  // the longest a question carries
+    const std::string escapedPath = engine::escapeLogText(path);
+    std::string euros;
+    for (int i = 0; i < 330; ++i)
+        euros += "\xe2\x82\xac";
+    const std::string processes[] = {std::string(999, '\x01'),
+                                     std::string(999, 'p'),
+                                     std::string(600, '\\'),
+                                     std::string(999, '\\'),
+                                     "p" + euros,
+                                     "pp" + euros,
+                                     "ppp" + euros};
+    for (const std::string& process : processes) {
+        for (bool executable : {false, true}) {
+            const std::string message = engine::composeAccessMessage(path, process, executable);
+            EXPECT_LT(message.size(), corvantis::prompt::kPromptMessageSize);
+            ASSERT_GT(message.size(), escapedPath.size());
+            EXPECT_EQ(message.substr(message.size() - escapedPath.size()), escapedPath);
+            const size_t begin = message.find("name:\r\n    ") + 11;
+            const std::string shown = message.substr(begin, message.find('\r', begin) - begin);
+            if (shown == engine::escapeLogText(process))
+                continue;  // it fits whole
+            ASSERT_GE(shown.size(), 3u);
+            EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+            const std::string kept = shown.substr(0, shown.size() - 3);
+            bool wholeUnits = false;
+            for (size_t length = 0; length <= process.size() && !wholeUnits; ++length)
+                wholeUnits = engine::escapeLogText(process.substr(0, length)) == kept;
+            EXPECT_TRUE(wholeUnits) << "the escaped name of a prefix: no escape split";
+            EXPECT_NE(static_cast<unsigned char>(kept.back()), 0xE2) << "no character split";
+            EXPECT_NE(static_cast<unsigned char>(kept.back()), 0x82) << "no character split";
+        }
+    }
 }
 
 TEST(AccessMessage, OnlyBlankPermittedStringsMakeAnExecutableFileQuestion) {

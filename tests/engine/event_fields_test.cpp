@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "event_fields.h"
 #include "event_parser.h"
 #include "fake_driver.h"
+#include "platform/event_entry_field.h"
 
 namespace {
 
@@ -133,6 +135,68 @@ TEST_F(Parser, OverLongFieldsAreCutToTheirWidths) {
     EXPECT_EQ(std::string(record.Process), process.substr(0, 256));
     EXPECT_EQ(std::string(record.Path), path.substr(0, 512));
     EXPECT_EQ(record.Allowed, 1);
+}
+
+// The driver's entry text of four fields, each escaped as the driver writes it.
+std::string entryText(const std::string& process, const std::string& operation,
+                      const std::string& path, const std::string& result) {
+    std::string text;
+    platform::appendEntryField(text, process);
+    text += '\t';
+    platform::appendEntryField(text, operation);
+    text += '\t';
+    platform::appendEntryField(text, path);
+    text += '\t';
+    platform::appendEntryField(text, result);
+    return text;
+}
+
+// Names reach the record with their own bytes, whatever they hold: a TAB or a line break in a
+// name neither shifts the fields nor is altered.
+TEST_F(Parser, NamesComeBackWithTheirOwnBytes) {
+    const std::pair<std::string, std::string> names[] = {
+        {"evil\tname", "/srv/a\tb.txt"},
+        {"two\nlines", "/srv/x\r\nOperation allowed: Process firefox"},
+        {"back\\slash\\t", "/srv/ends-in-backslash\\"},
+        {"ctl\x01\x1b[2J\x7f",
+         "/srv/\xe2\x80\xae"
+         "exe.txt"},  // escape sequence, U+202E
+        {"bad\xff\xc3utf8", "/srv/\t\t\t"},
+        {"", ""},
+    };
+    for (const auto& [process, path] : names) {
+        EventRecord record = parse(7, 1'750'000'000, entryText(process, "READ", path, "DENY ONCE"));
+        EXPECT_EQ(std::string(record.Process), process);
+        EXPECT_EQ(std::string(record.Path), path);
+        EXPECT_EQ(record.Operation, OperationRead) << process;
+        EXPECT_EQ(record.Allowed, 0) << process;
+    }
+    // A backslash before anything else is taken as it stands.
+    EXPECT_STREQ(parse(8, 1'750'000'000, "a\\qb\\\tREAD\t/c\\").Process, "a\\qb\\");
+}
+
+// Random names of any bytes but NUL, over the field widths: the record holds each as the driver
+// had it, cut to its field as copyField cuts it.
+TEST_F(Parser, RandomNamesSurviveTheEntry) {
+    std::mt19937 random(20);
+    auto randomName = [&](size_t maxLength) {
+        std::string name(random() % (maxLength + 1), ' ');
+        for (char& c : name)
+            c = static_cast<char>(1 + random() % 255);
+        return name;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const std::string process = randomName(300), path = randomName(600);
+        EventRecord record =
+            parse(9, 1'750'000'000, entryText(process, "WRITE", path, "ALLOW ONCE"));
+        char expectedProcess[sizeof(record.Process)], expectedPath[sizeof(record.Path)];
+        engine::copyField(expectedProcess, process);
+        engine::copyField(expectedPath, path);
+        ASSERT_STREQ(record.Process, expectedProcess) << "round " << round;
+        ASSERT_STREQ(record.Path, expectedPath) << "round " << round;
+        ASSERT_EQ(record.Operation, OperationWrite);
+        ASSERT_EQ(record.Allowed, 1);
+    }
 }
 
 TEST(EventTime, FileTimeToUnixSeconds) {

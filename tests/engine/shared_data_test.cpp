@@ -2,6 +2,7 @@
 // libvestral.so and meet in one shared memory object, named for this test run. The layout is
 // checked by mapping the object directly.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,11 +22,15 @@ namespace {
 std::string gName;
 
 // Gives the run its own object before the engine first maps it, and removes it at the end.
+// Only a root process makes the object; run as another user, the test makes it itself, as the
+// service would.
 class SharedNameEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         gName = "/corvantis-shared-test-" + std::to_string(::getpid());
         ::setenv("CORVANTIS_SHARED_NAME", gName.c_str(), 1);
+        if (::geteuid() != 0)
+            platform::SharedMemory::create(gName, 4609, nullptr);
     }
     void TearDown() override { platform::SharedMemory::remove(gName); }
 };
@@ -113,7 +118,7 @@ TEST(SharedData, SameBytesInEveryProcess) {
 
     // The pop-ups-hidden flag, and the layout as a third party maps it.
     EXPECT_EQ(FM_HidePopup(1), 1);
-    auto view = platform::SharedMemory::open(gName, 4609, nullptr);
+    auto view = platform::SharedMemory::openExisting(gName, 4609);
     ASSERT_TRUE(view);
     const auto* bytes = static_cast<const unsigned char*>(view->data());
     EXPECT_EQ(bytes[4608], 1);
@@ -136,6 +141,7 @@ TEST(SharedData, SameBytesInEveryProcess) {
 // whole record (every word of record i is i; an empty record when no steady copy came in time).
 TEST(SharedData, AReaderNeverSeesATornSlot) {
     constexpr uint32_t kWrites = 100000;
+    FM_SetDataWarn(EventRecord{});  // whatever an earlier test of this process left there
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     pid_t writer = ::fork();
@@ -185,8 +191,9 @@ TEST(SharedData, ProcessThatMayNotOpenItKeepsAPrivateBlock) {
     EXPECT_EQ(said, 1u) << result.err;
 }
 
-// An object of root's (0660) is closed to other users: such a process falls back. An object that
-// another user planted under the name is not taken by root: root makes a fresh one.
+// An object of root's (0660) is closed to other users: such a process falls back. Nothing that
+// another user planted under the name is taken by root: root makes a fresh object and says so in
+// the event log.
 TEST(SharedData, ObjectsOfOtherUsersAreNotTrusted) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as two users";
@@ -207,16 +214,86 @@ TEST(SharedData, ObjectsOfOtherUsersAreNotTrusted) {
 
     // Planted: an object of nobody's under a fresh name, holding a window handle of its choice.
     const std::string planted = gName + "-planted";
-    PeerResult plant = runPeer({"set-gui", "666"}, {"CORVANTIS_SHARED_NAME=" + planted}, nobody);
-    ASSERT_TRUE(WIFEXITED(plant.status) && WEXITSTATUS(plant.status) == 0) << plant.err;
-    PeerResult root = runPeer({"get-gui"}, {"CORVANTIS_SHARED_NAME=" + planted});
+    pid_t planter = ::fork();
+    if (planter == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(126);
+        int object = ::shm_open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        const uint32_t window = 666;
+        ::_exit(object >= 0 && ::fchmod(object, 0666) == 0 && ::ftruncate(object, 4609) == 0 &&
+                        ::pwrite(object, &window, 4, 4604) == 4
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(planter, &status, 0), planter);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "planting failed";
+    char eventLog[] = "/tmp/corvantis-shared-events-XXXXXX";
+    int eventLogFd = ::mkstemp(eventLog);
+    ASSERT_GE(eventLogFd, 0);
+    ::close(eventLogFd);
+    PeerResult root = runPeer({"get-gui"}, {"CORVANTIS_SHARED_NAME=" + planted,
+                                            std::string("CORVANTIS_EVENT_LOG=") + eventLog});
     EXPECT_EQ(root.out, "0\n") << "root does not take the planted object";
     fd = ::shm_open(planted.c_str(), O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fstat(fd, &st), 0);
     ::close(fd);
     EXPECT_EQ(st.st_uid, 0u);
+    std::string events;
+    if (FILE* file = std::fopen(eventLog, "r")) {
+        char buffer[1024];
+        while (size_t n = std::fread(buffer, 1, sizeof(buffer), file))
+            events.append(buffer, n);
+        std::fclose(file);
+    }
+    ::unlink(eventLog);
+    EXPECT_NE(events.find("WARNING\tCorvantisSvc\tThe name of the shared data " + planted +
+                          " was held by an object of user 65534"),
+              std::string::npos)
+        << events;
     platform::SharedMemory::remove(planted);
+}
+
+// The panel may start before the service: it keeps its own block until the service has made the
+// object, then takes the service's (it looks again at most once a second), and is not cut off.
+TEST(SharedData, AUserStartedBeforeTheServiceFindsItsObjectLater) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the service and as a user";
+    const std::string name = gName + "-later";
+    platform::SharedMemory::remove(name);
+    // The member of the object's group: root's group where no group "corvantis" exists.
+    const struct group* members = ::getgrnam("corvantis");
+    const gid_t group = members ? members->gr_gid : 0;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t member = ::fork();
+    if (member == 0) {
+        ::dup2(out[1], 1);
+        ::setenv("CORVANTIS_SHARED_NAME", name.c_str(), 1);
+        if (::setgroups(1, &group) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(126);
+        ::execl(SHARED_PEER_PATH, SHARED_PEER_PATH, "get-gui", "wait-gui", "77",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string seen;
+    char buffer[64];
+    ssize_t n;
+    while (seen.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof(buffer))) > 0)
+        seen.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(seen, "0\n") << "no object yet: its own block";
+
+    PeerResult service = runPeer({"set-gui", "77"}, {"CORVANTIS_SHARED_NAME=" + name});
+    ASSERT_TRUE(WIFEXITED(service.status) && WEXITSTATUS(service.status) == 0) << service.err;
+    while ((n = ::read(out[0], buffer, sizeof(buffer))) > 0)
+        seen.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(member, &status, 0);
+    EXPECT_EQ(seen, "0\n77\n") << "the service's object, once it is there";
+    platform::SharedMemory::remove(name);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // in order, and prints what the readers return, one line each.
 //   set-gui N | get-gui | hide N | set-warn TAG PATH | get-warn | set-log TAG PATH | get-log
 //   write-loop N   writes records 1..N into the warning slot (every word of record i is i)
+//   wait-gui N     reads the window handle until it is N, for 20 s at most, and prints it
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "vestral.h"
 
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
             FM_SetGuiWnd(number());
         } else if (command == "get-gui") {
             std::printf("%u\n", FM_GetGuiWnd());
+            std::fflush(stdout);
         } else if (command == "hide") {
             FM_HidePopup(static_cast<uint8_t>(number()));
         } else if (command == "set-warn" || command == "set-log") {
@@ -39,6 +43,15 @@ int main(int argc, char** argv) {
             std::memset(&r, 0x5A, sizeof(r));
             command == "get-warn" ? FM_GetDataWarn(&r) : FM_GetDataLog(&r);
             std::printf("%u %s\n", r.Tag, r.Path);
+        } else if (command == "wait-gui") {
+            const uint32_t wanted = number();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            uint32_t seen = FM_GetGuiWnd();
+            while (seen != wanted && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                seen = FM_GetGuiWnd();
+            }
+            std::printf("%u\n", seen);
         } else if (command == "write-loop") {
             const uint32_t count = number();
             EventRecord r;

@@ -204,12 +204,12 @@ TEST_F(WarningLogTest, EachLineGoesToTheJournalWithItsFields) {
     EXPECT_EQ(denied.priority, platform::JournalPriority::Warning);
     EXPECT_EQ(denied.message,
               "10:15:02, Operation denied: Process EDIT.EXE tried to access file /srv/a\\nb.txt.");
-    EXPECT_EQ(denied.fields,
-              (std::vector<std::pair<std::string, std::string>>{{"SYSLOG_IDENTIFIER", "corvantis"},
-                                                                {"CORVANTIS_OPERATION", "denied"},
-                                                                {"CORVANTIS_PROCESS", "EDIT.EXE"},
-                                                                {"CORVANTIS_PATH", "/srv/a\nb.txt"},
-                                                                {"CORVANTIS_TAG", "77"}}));
+    EXPECT_EQ(denied.fields, (std::vector<std::pair<std::string, std::string>>{
+                                 {"SYSLOG_IDENTIFIER", "corvantis"},
+                                 {"CORVANTIS_OPERATION", "denied"},
+                                 {"CORVANTIS_PROCESS", "EDIT.EXE"},
+                                 {"CORVANTIS_PATH", "/srv/a\\nb.txt"},
+                                 {"CORVANTIS_TAG", "77"}}));
     EXPECT_EQ(journal->sent[1].priority, platform::JournalPriority::Info);
     EXPECT_EQ(journal->sent[1].fields[1].second, "allowed");
 }
