@@ -1,5 +1,7 @@
 #include "access_decision.h"
 
+#include "warning_log.h"
+
 namespace engine {
 
 namespace {
@@ -30,11 +32,13 @@ std::string composeAccessMessage(std::string_view filePath, std::string_view pro
     }
     message += "\r\n\r\nSuspicious process name:\r\n";
     message.append(4, ' ');
-    message += process;
+    // Names are written escaped, as in the log: each stays on its one line of the message, so no
+    // name can add lines or captions of its own to what the dialog shows.
+    message += escapeLogText(process);
     message += executableFile ? "\r\n\r\nExecutable file will be modified:\r\n"
                               : "\r\n\r\nProtected file name:\r\n";
     message.append(4, ' ');
-    message += filePath;
+    message += escapeLogText(filePath);
     return message;
 }
 

@@ -16,7 +16,9 @@ namespace engine {
 // question then concerns an executable file to be created or modified, not a protected file.
 bool isExecutableFileQuestion(std::string_view permittedPrograms);
 
-// The dialog's message, CR LF line ends, exactly as the dialog shows it.
+// The dialog's message, CR LF line ends: the heading, and each caption with its name on the line
+// below, the names escaped as in the warning log (control bytes as \r, \n, \t, \xHH, a
+// backslash doubled), so that each is one line.
 std::string composeAccessMessage(std::string_view filePath, std::string_view process,
                                  bool executableFile);
 

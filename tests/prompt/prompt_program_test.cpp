@@ -173,7 +173,7 @@ void PromptProgramTest::socketFdRoundTrip() {
 void PromptProgramTest::oneDialogAtATime() {
     PromptPresenter presenter;
     PromptQuestion question;
-    question.message = QStringLiteral("one");
+    question.message = QByteArrayLiteral("one");
     int closed = 0;
     QVERIFY(presenter.ask(question, [&](const DialogOutcome&) { ++closed; }));
     QVERIFY(presenter.busy());
