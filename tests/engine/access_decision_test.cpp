@@ -35,6 +35,17 @@ TEST(AccessMessage, ExecutableFileWording) {
               "    /opt/x.exe");
 }
 
+TEST(AccessMessage, NamesAreEscapedOntoTheirOwnLine) {
+    EXPECT_EQ(engine::composeAccessMessage("/srv/a\\b\tc", "ed\r\nProtected file name:\x01", false),
+              "              A Process is trying to access protected file,allow or deny?\r\n"
+              "\r\n"
+              "Suspicious process name:\r\n"
+              "    ed\\r\\nProtected file name:\\x01\r\n"
+              "\r\n"
+              "Protected file name:\r\n"
+              "    /srv/a\\\\b\\tc");
+}
+
 TEST(AccessMessage, OnlyBlankPermittedStringsMakeAnExecutableFileQuestion) {
     struct Case {
         std::string permitted;
