@@ -274,7 +274,11 @@ void PromptProgramTest::agentTellsARefusalOnceAndKeepsTrying() {
     QVERIFY(engine.listening());
     for (int refusal = 0; refusal < 3; ++refusal) {
         QTRY_VERIFY(engine.agentWaiting());
-        engine.accept();  // accepted and closed at once: another agent is served
+        // Told why, then closed: the agent's session may not take questions.
+        UniqueFd refused = engine.accept();
+        PromptRequest notice = makeRequest(kPromptNoticeRefused, "login session 4 is remote\n");
+        notice.magic = kPromptNoticeMagic;
+        QVERIFY(sendRecord(refused.get(), &notice, sizeof(notice)));
     }
     QTRY_VERIFY(engine.agentWaiting());
     UniqueFd agentFd = engine.accept();
@@ -285,10 +289,12 @@ void PromptProgramTest::agentTellsARefusalOnceAndKeepsTrying() {
     QVERIFY(receiveAnswer(agentFd.get(), &answer));
     QCOMPARE(answer.sequence, 3u);
 
-    // Unreachable, connected, refused (once for three refusals), taken.
+    // Unreachable, connected, refused with the engine's reason made visible (once for three
+    // refusals), taken.
     QCOMPARE(log.size(), 4);
     QVERIFY(log.at(1).startsWith(QStringLiteral("connected to the engine at ")));
-    QVERIFY(log.at(2).contains(QStringLiteral("closed the connection")));
+    QVERIFY2(log.at(2).endsWith(QStringLiteral("refuses this agent: login session 4 is remote\\n")),
+             qPrintable(log.at(2)));
     QVERIFY(log.at(3).startsWith(QStringLiteral("connected to the engine at ")));
 }
 
