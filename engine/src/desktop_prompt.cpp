@@ -22,8 +22,10 @@ namespace {
 constexpr std::chrono::seconds kExitGrace{2};
 // How often the watcher looks again without an event: session switches come without one.
 constexpr int kWatchPeriodMs = 1000;
-// Connections kept at once (agents standing by included); more are refused.
-constexpr size_t kMaxAgents = 16;
+// Connections kept at once (agents standing by included), in all and per login session; more are
+// refused, and one session's connections cannot crowd out another's.
+constexpr size_t kMaxAgents = 64;
+constexpr size_t kMaxAgentsPerSession = 4;
 
 void note(const std::string& text) {
     platform::debugOutput(text + "\r\n");
@@ -141,16 +143,20 @@ void DesktopPrompt::admit(platform::LocalConnection connection) {
         return;
     }
     AgentAdmission admission = admitAgent(*sessions_, connection.handle());
-    switch (admission.verdict) {
-        case AgentAdmission::Verdict::Refuse:
-            refuse(admission.reason);
-            return;
-        case AgentAdmission::Verdict::StandBy:
-            note(who + " stands by: " + admission.reason);
-            sendNotice(connection, prompt::kPromptNoticeStandBy, admission.reason);
-            break;
-        case AgentAdmission::Verdict::Take:
-            break;
+    if (admission.verdict == AgentAdmission::Verdict::Refuse) {
+        refuse(admission.reason);
+        return;
+    }
+    const auto ofSession = std::count_if(agents_.begin(), agents_.end(), [&](const Agent& agent) {
+        return agent.session == admission.session;
+    });
+    if (static_cast<size_t>(ofSession) >= kMaxAgentsPerSession) {
+        refuse("too many prompt agents of login session " + admission.session);
+        return;
+    }
+    if (admission.verdict == AgentAdmission::Verdict::StandBy) {
+        note(who + " stands by: " + admission.reason);
+        sendNotice(connection, prompt::kPromptNoticeStandBy, admission.reason);
     }
     agents_.push_back({std::move(connection), std::move(admission.session)});
 }
