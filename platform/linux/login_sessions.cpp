@@ -24,7 +24,15 @@ bool loginSessionsTracked() {
 
 std::optional<std::string> peerLoginSession(int fd) {
     char* session = nullptr;
-    if (sd_peer_get_session(fd, &session) < 0 || session == nullptr)
+    if (sd_peer_get_session(fd, &session) >= 0 && session != nullptr) {
+        OwnedText owned(session);
+        return std::string(session);
+    }
+    // Desktops that start autostart programs as units of the user's service manager put them in
+    // no session of their own: such a peer belongs to its user's graphical session.
+    uid_t user = 0;
+    if (sd_peer_get_owner_uid(fd, &user) < 0 || sd_uid_get_display(user, &session) < 0 ||
+        session == nullptr)
         return std::nullopt;
     OwnedText owned(session);
     return std::string(session);
@@ -43,7 +51,8 @@ std::optional<LoginSession> loginSession(const std::string& id) {
         session.seat = seat;
     }
     session.active = sd_session_is_active(id.c_str()) > 0;
-    session.remote = sd_session_is_remote(id.c_str()) > 0;
+    // A session whose origin cannot be read counts as remote.
+    session.remote = sd_session_is_remote(id.c_str()) != 0;
     return session;
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextDocumentFragment>
 #include <QtTest>
 #include <memory>
 
@@ -391,6 +392,10 @@ void WarningDialogTest::namesStayOnTheirLinesInsideTheLayout_data() {
         << QByteArrayLiteral("/home/anna/report\xE2\x80\xAEtxt.sh")
         << QStringLiteral("/usr/bin/evil\\u202Efdp.exe")
         << QStringLiteral("/home/anna/report\\u202Etxt.sh");
+    QTest::newRow("markup") << QByteArrayLiteral("<b>firefox</b>")
+                            << QByteArrayLiteral("/srv/<img src=\"/etc/x.png\">&amp;")
+                            << QStringLiteral("<b>firefox</b>")
+                            << QStringLiteral("/srv/<img src=\"/etc/x.png\">&amp;");
     QTest::newRow("invalid UTF-8") << QByteArrayLiteral("ed\xFF") << QByteArrayLiteral("/srv/\xC3(")
                                    << QStringLiteral("ed\\xFF") << QStringLiteral("/srv/\\xC3(");
 }
@@ -408,8 +413,11 @@ void WarningDialogTest::namesStayOnTheirLinesInsideTheLayout() {
 
     QCOMPARE(dialog->programField()->name(), shownProgram);
     QCOMPARE(dialog->fileField()->name(), shownFile);
-    QCOMPARE(dialog->programField()->toolTip(), shownProgram);
-    QCOMPARE(dialog->fileField()->toolTip(), shownFile);
+    // The tool tip shows the whole name as text, never as markup.
+    QCOMPARE(QTextDocumentFragment::fromHtml(dialog->programField()->toolTip()).toPlainText(),
+             shownProgram);
+    QCOMPARE(QTextDocumentFragment::fromHtml(dialog->fileField()->toolTip()).toPlainText(),
+             shownFile);
     QCOMPARE(dialog->fileCaption()->text(), QStringLiteral("Protected file name:"));
 
     auto* area = dialog->findChild<QWidget*>(QStringLiteral("control%1").arg(kIdMessage));

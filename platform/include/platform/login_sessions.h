@@ -20,7 +20,8 @@ struct LoginSession {
 bool loginSessionsTracked();
 
 // The login session of the process at the other end of connected socket `fd`, by the peer's
-// credentials; empty when it belongs to none.
+// credentials: its own session, or for a process outside any session (a unit of the user's own
+// service manager) its user's graphical session. Empty when there is none.
 std::optional<std::string> peerLoginSession(int fd);
 
 // The session `id` as it stands now; empty when it has ended.

@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
+
 namespace corvantis::prompt {
 
 NameField::NameField(QWidget* parent) : QLineEdit(parent) {
@@ -21,7 +23,10 @@ NameField::NameField(QWidget* parent) : QLineEdit(parent) {
 
 void NameField::setName(const QString& name) {
     name_ = name;
-    setToolTip(name);
+    // A tool tip that looks like markup is shown as rich text: the name goes in escaped, its
+    // spaces kept, so that a name such as "<img src=...>" is shown as the text it is.
+    setToolTip(
+        QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(name.toHtmlEscaped()));
     if (hasFocus())
         setText(name_);
     else
