@@ -1,7 +1,8 @@
 // One name in the warning dialog (the program, the file): one line that never grows past its
 // place. Until it is clicked it shows the name shortened in the middle, so that both ends stay in
 // sight; clicked, it holds the whole name to select and copy, and its tool tip always shows the
-// whole name (as plain text, whatever it looks like). Read-only, and it takes the keyboard only when clicked.
+// whole name (as plain text, whatever it looks like). Read-only, and it takes the keyboard only
+// when clicked.
 #pragma once
 
 #include <QLineEdit>
