@@ -172,9 +172,12 @@ std::optional<size_t> DesktopPrompt::chooseAgent() const {
 
 void DesktopPrompt::publishPresence() {
     const char* word = platform::kAgentConnected;
-    if (!asking_ && !chooseAgent())
-        word = !settings_.questionsAsked || settings_.questionsAsked() ? platform::kAgentMissing
-                                                                       : platform::kAgentNotNeeded;
+    if (!asking_ && !chooseAgent()) {
+        // Missing only where a question would find nobody: not while pop-ups are hidden, nor
+        // where this process starts the dialog on a display of its own.
+        const bool asked = !settings_.questionsAsked || settings_.questionsAsked();
+        word = asked && !settings_.display ? platform::kAgentMissing : platform::kAgentNotNeeded;
+    }
     if (published_ == word)
         return;
     int error = 0;

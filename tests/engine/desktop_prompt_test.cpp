@@ -356,6 +356,8 @@ TEST_F(DesktopPromptTest, ThePresenceFileTellsWhetherAnAgentTakesTheQuestions) {
     EXPECT_FALSE(desktop->agentPresent());
     EXPECT_EQ(readWholeFile(presence), "idle\n");
     hidden = false;
+    EXPECT_FALSE(desktop->agentPresent());
+    EXPECT_EQ(readWholeFile(presence), "missing\n");
 
     sessions->nextPeerIn("anna");
     Agent agent(FAKE_PROMPT_PATH);
@@ -372,6 +374,11 @@ TEST_F(DesktopPromptTest, ThePresenceFileTellsWhetherAnAgentTakesTheQuestions) {
     desktop = std::make_unique<DesktopPrompt>(s);
     desktop.reset();
     EXPECT_FALSE(fs::exists(presence));
+
+    // An engine with a display of its own shows the dialog itself: no agent is missing.
+    s.display = true;
+    desktop = std::make_unique<DesktopPrompt>(s);
+    EXPECT_EQ(readWholeFile(presence), "idle\n");
 }
 
 // After a restart, a question waits (boundedly) for the agent that was connected before; after a

@@ -22,7 +22,8 @@ std::optional<std::string> promptProgramOverride();
 // The control panel reads it to tell the user why programs are refused without a question.
 inline constexpr const char* kAgentConnected = "connected";  // an agent takes the questions
 inline constexpr const char* kAgentMissing = "missing";      // none, and questions would be asked
-inline constexpr const char* kAgentNotNeeded = "idle";       // none, but pop-ups are hidden
+// None, but none is needed: pop-ups are hidden, or the engine shows the dialog itself.
+inline constexpr const char* kAgentNotNeeded = "idle";
 // The engine stopped while an agent was connected: the next engine waits a moment for it.
 inline constexpr const char* kAgentStoppedConnected = "stopped-connected";
 
