@@ -20,13 +20,19 @@ struct PromptOutcome {
     bool allowed = false;  // Allow (or Enter); false for Deny, Escape and the countdown
     bool untilRestart = false;
     bool remember = false;
+    // Nobody could be asked (no prompt agent, no display): a Deny with the boxes cleared, so that
+    // the next attempt asks again.
+    bool nobodyAsked = false;
+
+    static PromptOutcome nobodyToAsk() { return PromptOutcome{false, false, false, true}; }
 };
 
 class AccessPrompt {
   public:
     virtual ~AccessPrompt() = default;
-    // Shows the question and waits for the answer. Empty when no dialog could be shown or it gave
-    // no valid answer in time ("a dialog that cannot be created"). Never throws.
+    // Shows the question and waits for the answer. Empty when a dialog could not be shown or it
+    // gave no valid answer in time ("a dialog that cannot be created"); nobodyToAsk() when there
+    // was no one to show it to. Never throws.
     virtual std::optional<PromptOutcome> ask(const PromptQuestion& question) = 0;
 };
 

@@ -51,10 +51,13 @@ std::unique_ptr<AccessRequestThread> Engine::makeAccessRequestThread() {
     AccessRequestParts parts;
     parts.channel = std::make_shared<DeviceQuestionChannel>(devices_.requests());
     std::string programDir = programDirectory();
-    parts.prompt =
-        environment_.makePrompt
-            ? environment_.makePrompt(programDir)
-            : std::make_shared<DesktopPrompt>(DesktopPromptSettings::fromSystem(programDir));
+    if (environment_.makePrompt) {
+        parts.prompt = environment_.makePrompt(programDir);
+    } else {
+        DesktopPromptSettings prompt = DesktopPromptSettings::fromSystem(programDir);
+        prompt.questionsAsked = [this] { return !popupsHidden(); };
+        parts.prompt = std::make_shared<DesktopPrompt>(std::move(prompt));
+    }
     parts.scheduler = &scheduler_;
     parts.popupsHidden = [this] { return popupsHidden(); };
     parts.writeBack = [this] {

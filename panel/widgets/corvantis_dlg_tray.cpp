@@ -1,6 +1,10 @@
 // The main window's tray icon and menu, and the first-run guidance that ends its initialisation.
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
 
 #include "corvantis_dlg.h"
 #include "page_protected_files.h"
@@ -8,13 +12,47 @@
 #include "panel/settings_change.h"
 #include "panel/tray_menu.h"
 #include "panel_icons.h"
+#include "platform/desktop_session.h"
 #include "tab_control.h"
 
 namespace panel {
 
+namespace {
+
+// How often the tray icon looks again whether a warning dialog is connected to the engine.
+constexpr int kAgentLookMs = 2000;
+
+// The application icon with the warning sign in its lower right quarter.
+QIcon warningIcon() {
+    QPixmap picture = appIcon().pixmap(64, 64);
+    QPainter painter(&picture);
+    const QIcon sign = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    painter.drawPixmap(28, 28, sign.pixmap(36, 36));
+    return QIcon(picture);
+}
+
+// Shows what the engine's presence file says now; changes the icon only when the state changes.
+void applyTrayLook(QSystemTrayIcon* tray, bool tipVisited) {
+    const TrayLook look = trayLook(
+        tipVisited,
+        platform::readPromptPresence(platform::promptPresencePath(platform::promptSocketPath())));
+    if (tray->toolTip() != look.tip)
+        tray->setToolTip(look.tip);
+    const bool warning = tray->property("agentWarning").toBool();
+    if (warning != look.warning) {
+        tray->setIcon(look.warning ? warningIcon() : appIcon());
+        tray->setProperty("agentWarning", look.warning);
+    }
+}
+
+}  // namespace
+
 void CCorvantisDlg::CreateTrayIcon() {
     m_tray = new QSystemTrayIcon(appIcon(), this);
-    m_tray->setToolTip(QString::fromLatin1(kTrayTip));
+    applyTrayLook(m_tray, m_tipVisited);
+    auto* agentLook = new QTimer(m_tray);
+    connect(agentLook, &QTimer::timeout, m_tray, [this] { applyTrayLook(m_tray, m_tipVisited); });
+    agentLook->start(kAgentLookMs);
     m_trayMenu = new QMenu(this);
     connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
         VisitTrayTip();
@@ -51,7 +89,7 @@ void CCorvantisDlg::VisitTrayTip() {
     // the user clicks the icon or opens its menu instead.
     if (!m_tipVisited) {
         m_tipVisited = true;
-        m_tray->setToolTip(QString::fromLatin1(kTrayTipVisited));
+        applyTrayLook(m_tray, m_tipVisited);
     }
 }
 

@@ -7,11 +7,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "desktop_prompt.h"
 #include "engine_api.h"
 #include "fake_driver.h"
+#include "fake_sessions.h"
 #include "prompt/prompt_message.h"
 #include "temp_dir.h"
 
@@ -171,12 +175,15 @@ TEST_F(DesktopPromptTest, ADialogThatCannotStartGivesNoAnswer) {
     }
 }
 
-TEST_F(DesktopPromptTest, WithoutAgentOrDisplayNothingIsStarted) {
+TEST_F(DesktopPromptTest, WithoutAgentOrDisplayTheQuestionIsDeniedThisOnce) {
     DesktopPromptSettings s = settings();
     s.display = false;
     DesktopPrompt desktop(s);
     EXPECT_TRUE(desktop.listening());
-    EXPECT_FALSE(desktop.ask(fileQuestion));
+    auto outcome = desktop.ask(fileQuestion);
+    ASSERT_TRUE(outcome) << "nobody to ask is not a dialog that failed";
+    EXPECT_TRUE(outcome->nobodyAsked);
+    EXPECT_EQ(engine::decisionFor(outcome, true), DenyOnce) << "the next attempt asks again";
     EXPECT_TRUE(received().empty());
 }
 
@@ -211,12 +218,15 @@ TEST_F(DesktopPromptTest, OnlyOneAgentAtATimeAndNoImpostor) {
     s.display = false;
     auto desktop = std::make_unique<DesktopPrompt>(s);
 
-    // Another program, even a byte-for-byte copy, is disconnected before it sees a question.
+    // Another program, even a byte-for-byte copy, is refused before it sees a question.
     ::setenv("FAKE_PROMPT_ACTION", "allow", 1);
     Agent pretender(impostor);
     ASSERT_EQ(pretender.line(), "connected");
-    EXPECT_FALSE(desktop->ask(fileQuestion));
+    EXPECT_EQ(pretender.line(), "notice 1: it does not run " + dir.file("cvprompt"));
     EXPECT_EQ(pretender.line(), "closed");
+    auto nobody = desktop->ask(fileQuestion);
+    ASSERT_TRUE(nobody);
+    EXPECT_TRUE(nobody->nobodyAsked);
     EXPECT_TRUE(received().empty());
 
     Agent first(program);
@@ -224,10 +234,11 @@ TEST_F(DesktopPromptTest, OnlyOneAgentAtATimeAndNoImpostor) {
     ::setenv("FAKE_PROMPT_ACTION", "deny", 1);
     Agent second(program);
     ASSERT_EQ(second.line(), "connected");
+    EXPECT_EQ(second.line(), "notice 1: another prompt agent takes the questions");
+    EXPECT_EQ(second.line(), "closed") << "the second was refused";
     auto outcome = desktop->ask(fileQuestion);
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->allowed) << "the first agent answered";
-    EXPECT_EQ(second.line(), "closed") << "the second was refused";
     desktop.reset();
     EXPECT_EQ(first.line(), "closed");
 }
@@ -241,8 +252,9 @@ TEST_F(DesktopPromptTest, AnInstalledPromptThatOthersMayWriteIsNoAgent) {
     auto desktop = std::make_unique<DesktopPrompt>(s);
     Agent agent(program);
     ASSERT_EQ(agent.line(), "connected");
-    EXPECT_FALSE(desktop->ask(fileQuestion));
+    EXPECT_EQ(agent.line(), "notice 1: it does not run " + program);
     EXPECT_EQ(agent.line(), "closed");
+    EXPECT_TRUE(desktop->ask(fileQuestion)->nobodyAsked);
 }
 
 TEST_F(DesktopPromptTest, AnAgentThatLeftIsReplacedByAStartedDialog) {
@@ -264,8 +276,150 @@ TEST_F(DesktopPromptTest, AnAgentThatLeftIsReplacedByAStartedDialog) {
     EXPECT_TRUE(outcome->allowed) << "answered by the dialog started in its place";
 }
 
-// The engine's own path from a question to the dialog: with no agent and no display, "a dialog
-// that cannot be created"; with a display, the started dialog's answer.
+// With logind, the seat rule: an SSH session's agent is refused and told why, a switched-away
+// session's agent stands by, the active session's agent is asked, and a switch moves the
+// questions. No root needed: nothing checks the program here.
+TEST_F(DesktopPromptTest, WithLogindTheActiveSessionOfTheSeatIsAsked) {
+    auto sessions = std::make_shared<FakeSessions>();
+    sessions->set("9", "", true, true);
+    sessions->set("anna", "seat0", true);
+    sessions->set("ben", "seat0", false);
+    DesktopPromptSettings s = settings();
+    s.display = false;
+    s.sessions = sessions;
+    auto desktop = std::make_unique<DesktopPrompt>(s);
+
+    sessions->nextPeerIn("9");
+    Agent remote(FAKE_PROMPT_PATH);
+    ASSERT_EQ(remote.line(), "connected");
+    EXPECT_EQ(remote.line().rfind("notice 1: login session 9 is a remote login", 0), 0u);
+    EXPECT_EQ(remote.line(), "closed");
+
+    sessions->nextPeerIn(std::nullopt);
+    Agent outsider(FAKE_PROMPT_PATH);
+    ASSERT_EQ(outsider.line(), "connected");
+    EXPECT_EQ(outsider.line().rfind("notice 1: this agent runs in no login session", 0), 0u);
+    EXPECT_EQ(outsider.line(), "closed");
+
+    sessions->nextPeerIn("ben");
+    ::setenv("FAKE_PROMPT_ACTION", "deny", 1);
+    Agent bens(FAKE_PROMPT_PATH);
+    ASSERT_EQ(bens.line(), "connected");
+    EXPECT_EQ(
+        bens.line().rfind("notice 2: login session ben is not the active session of seat0", 0), 0u);
+    auto nobody = desktop->ask(fileQuestion);
+    ASSERT_TRUE(nobody);
+    EXPECT_TRUE(nobody->nobodyAsked) << "a standing-by agent is not asked";
+    EXPECT_EQ(readWholeFile(desktop->presencePath()), "missing\n");
+
+    sessions->nextPeerIn("anna");
+    ::setenv("FAKE_PROMPT_ACTION", "allow", 1);
+    Agent annas(FAKE_PROMPT_PATH);
+    ASSERT_EQ(annas.line(), "connected");
+    auto outcome = desktop->ask(fileQuestion);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->allowed) << "anna's agent answered";
+    EXPECT_EQ(readWholeFile(desktop->presencePath()), "connected\n");
+
+    sessions->set("anna", "seat0", false);  // ben switches in
+    sessions->set("ben", "seat0", true);
+    outcome = desktop->ask(fileQuestion);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->allowed) << "ben's agent answered";
+    EXPECT_EQ(received().size(), 2u);
+
+    desktop.reset();
+    EXPECT_EQ(annas.line(), "closed");
+    EXPECT_EQ(bens.line(), "closed");
+}
+
+// The file beside the socket that the panel's tray icon reads: whether an agent takes the
+// questions, root-readable by all who may reach the socket's folder, and what a stop leaves.
+TEST_F(DesktopPromptTest, ThePresenceFileTellsWhetherAnAgentTakesTheQuestions) {
+    auto sessions = std::make_shared<FakeSessions>();
+    sessions->set("anna", "seat0", true);
+    std::atomic<bool> hidden = false;
+    DesktopPromptSettings s = settings();
+    s.display = false;
+    s.sessions = sessions;
+    s.questionsAsked = [&hidden] { return !hidden; };
+    auto desktop = std::make_unique<DesktopPrompt>(s);
+    const std::string presence = desktop->presencePath();
+    EXPECT_EQ(presence, socket + "-agent");
+    EXPECT_EQ(readWholeFile(presence), "missing\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(presence.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+
+    hidden = true;  // pop-ups hidden: nobody would be asked anyway
+    EXPECT_FALSE(desktop->agentPresent());
+    EXPECT_EQ(readWholeFile(presence), "idle\n");
+    hidden = false;
+    EXPECT_FALSE(desktop->agentPresent());
+    EXPECT_EQ(readWholeFile(presence), "missing\n");
+
+    sessions->nextPeerIn("anna");
+    Agent agent(FAKE_PROMPT_PATH);
+    ASSERT_EQ(agent.line(), "connected");
+    EXPECT_TRUE(desktop->agentPresent());
+    EXPECT_EQ(readWholeFile(presence), "connected\n");
+
+    desktop.reset();
+    EXPECT_EQ(agent.line(), "closed");
+    EXPECT_EQ(readWholeFile(presence), "stopped-connected\n");
+    agent.finish();
+
+    // Stopped without an agent: nothing is left.
+    desktop = std::make_unique<DesktopPrompt>(s);
+    desktop.reset();
+    EXPECT_FALSE(fs::exists(presence));
+
+    // An engine with a display of its own shows the dialog itself: no agent is missing.
+    s.display = true;
+    desktop = std::make_unique<DesktopPrompt>(s);
+    EXPECT_EQ(readWholeFile(presence), "idle\n");
+}
+
+// After a restart, a question waits (boundedly) for the agent that was connected before; after a
+// start without one, it does not wait.
+TEST_F(DesktopPromptTest, AfterARestartAQuestionWaitsForTheAgentThatWasThere) {
+    auto sessions = std::make_shared<FakeSessions>();
+    sessions->set("anna", "seat0", true);
+    DesktopPromptSettings s = settings();
+    s.display = false;
+    s.sessions = sessions;
+    s.startWait = 60s;
+    {
+        DesktopPrompt fresh(s);  // no agent before: answered at once
+        EXPECT_TRUE(fresh.ask(fileQuestion)->nobodyAsked);
+    }
+
+    std::filesystem::create_directories(fs::path(socket).parent_path());
+    writeWholeFile(socket + "-agent", "stopped-connected\n");
+    auto restarted = std::make_unique<DesktopPrompt>(s);
+    auto asked = std::async(std::launch::async, [&] { return restarted->ask(fileQuestion); });
+    sessions->nextPeerIn("anna");
+    ::setenv("FAKE_PROMPT_ACTION", "allow", 1);
+    Agent agent(FAKE_PROMPT_PATH);
+    ASSERT_EQ(agent.line(), "connected");
+    auto outcome = asked.get();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->allowed) << "the agent that came back answered";
+    restarted.reset();
+    EXPECT_EQ(agent.line(), "closed");
+
+    // The wait is bounded.
+    s.startWait = 300ms;
+    writeWholeFile(socket + "-agent", "connected\n");
+    auto start = std::chrono::steady_clock::now();
+    DesktopPrompt alone(s);
+    EXPECT_TRUE(alone.ask(fileQuestion)->nobodyAsked);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+// The engine's own path from a question to the dialog: with no agent and no display, nobody to
+// ask (denied this once); with a display, the started dialog's answer.
 TEST_F(DesktopPromptTest, TheEngineAsksTheDesktop) {
     fake::FakeDriver driver;
     engine::Environment env;
@@ -288,7 +442,7 @@ TEST_F(DesktopPromptTest, TheEngineAsksTheDesktop) {
         ASSERT_TRUE(driver.waitForCount(IOCTL_CONTROL_SET_QUESTION_EVENT, events + 2, kLong));
         ASSERT_TRUE(driver.postQuestion(question));
         ASSERT_TRUE(driver.waitForCount(IOCTL_CONTROL_REPLY, before + 1, kLong));
-        EXPECT_EQ(driver.replies().back().Decision, display ? AllowOnce : DenyUntilRestart);
+        EXPECT_EQ(driver.replies().back().Decision, display ? AllowOnce : DenyOnce);
     }
     ::unsetenv("DISPLAY");
     ::unsetenv("CORVANTIS_PROMPT");

@@ -9,6 +9,7 @@
 #include "access_decision.h"
 #include "prompt/dialog_outcome.h"
 #include "prompt/prompt_question.h"
+#include "prompt/question_text.h"
 #include "prompt_codec.h"
 
 namespace {
@@ -29,6 +30,36 @@ TEST(PromptContract, TheDialogAcceptsEveryRequestTheEngineComposes) {
         EXPECT_EQ(check.question.hideRemember, question.hideRemember);
         EXPECT_TRUE(check.question.untilRestart);
         EXPECT_FALSE(check.question.remember);
+    }
+}
+
+// Names made to look like more of the message (line breaks, the dialog's own captions, a
+// right-to-left override) arrive at the dialog as one line each, the spoof in plain sight.
+TEST(PromptContract, EachNameReachesTheDialogAsOneVisibleLine) {
+    struct Case {
+        std::string process, path;
+        QString shownProcess, shownPath;
+    };
+    const std::vector<Case> cases = {
+        {"firefox\r\n\r\nProtected file name:\r\n    /tmp/x", "/home/a/.ssh/id_rsa",
+         QStringLiteral("firefox\\r\\n\\r\\nProtected file name:\\r\\n    /tmp/x"),
+         QStringLiteral("/home/a/.ssh/id_rsa")},
+        {"cat", "/srv/a\nb\x1B[8m\\", QStringLiteral("cat"),
+         QStringLiteral("/srv/a\\nb\\x1B[8m\\\\")},
+        {"evil\xE2\x80\xAE"
+         "fdp.exe",
+         "/srv/\xFFx", QStringLiteral("evil\\u202Efdp.exe"), QStringLiteral("/srv/\\xFFx")},
+    };
+    for (const Case& c : cases) {
+        prompt::PromptRequest request =
+            engine::encodePromptRequest(1, engine::accessPromptQuestion(c.path, c.process, "VI:"));
+        prompt::RequestCheck check = prompt::checkRequest(request);
+        ASSERT_EQ(check.fault, prompt::RequestFault::None);
+        prompt::QuestionText text = prompt::splitQuestionMessage(check.question.message);
+        ASSERT_TRUE(text.structured) << c.process;
+        EXPECT_EQ(text.program, c.shownProcess);
+        EXPECT_EQ(text.fileCaption, QStringLiteral("Protected file name:"));
+        EXPECT_EQ(text.file, c.shownPath);
     }
 }
 

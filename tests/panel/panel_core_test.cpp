@@ -61,6 +61,8 @@ class PanelCoreTest : public QObject {
     void runStatusFollowsQuery();
     void trayMenuEntries_data();
     void trayMenuEntries();
+    void trayLookWarnsOnlyWhileQuestionsFindNobody_data();
+    void trayLookWarnsOnlyWhileQuestionsFindNobody();
     void commandLine_data();
     void commandLine();
     void exeProtectionRefused();
@@ -299,6 +301,31 @@ void PanelCoreTest::trayMenuEntries() {
         {32774, "Exit"},
     };
     QVERIFY(panel::trayMenuEntries(state) == expected);
+}
+
+void PanelCoreTest::trayLookWarnsOnlyWhileQuestionsFindNobody_data() {
+    QTest::addColumn<QString>("presence");  // "-": no presence file
+    QTest::addColumn<bool>("visited");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<bool>("warning");
+    const QString noAgent = QString::fromLatin1(panel::kTrayTipNoAgent);
+    QTest::newRow("no agent") << "missing" << false << noAgent << true;
+    QTest::newRow("no agent, visited") << "missing" << true << noAgent << true;
+    QTest::newRow("agent") << "connected" << false << "Corvantis" << false;
+    QTest::newRow("agent, visited") << "connected" << true << "Corvantis Duveravav" << false;
+    QTest::newRow("pop-ups hidden") << "idle" << false << "Corvantis" << false;
+    QTest::newRow("service stopped") << "stopped-connected" << false << "Corvantis" << false;
+    QTest::newRow("no file") << "-" << false << "Corvantis" << false;
+}
+
+void PanelCoreTest::trayLookWarnsOnlyWhileQuestionsFindNobody() {
+    QFETCH(QString, presence);
+    QFETCH(bool, visited);
+    const std::optional<std::string> word =
+        presence == "-" ? std::nullopt : std::optional<std::string>(presence.toStdString());
+    const panel::TrayLook look = panel::trayLook(visited, word);
+    QTEST(look.tip, "tip");
+    QTEST(look.warning, "warning");
 }
 
 void PanelCoreTest::commandLine_data() {

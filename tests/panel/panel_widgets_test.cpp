@@ -22,6 +22,7 @@
 #include "panel/advanced_settings.h"
 #include "panel/tray_menu.h"
 #include "panel_fixture.h"
+#include "platform/desktop_session.h"
 #include "tab_control.h"
 
 using paneltest::PanelWorld;
@@ -76,6 +77,7 @@ class PanelWidgetsTest : public QObject {
     void firstRun_data();
     void firstRun();
     void trayMenu();
+    void trayIconSaysWhenNoWarningDialogIsConnected();
     void hidesInsteadOfClosing();
     void textsFitTheirWindows();
 };
@@ -499,6 +501,30 @@ void PanelWidgetsTest::textsFitTheirWindows() {
         }
     }
     QCOMPARE(panel.dlg().size(), panel::DialogUnits(panel.dlg().font()).size(332, 200));
+}
+
+void PanelWidgetsTest::trayIconSaysWhenNoWarningDialogIsConnected() {
+    // The engine's presence file beside the prompt socket, as the engine writes it.
+    const std::string presence = platform::promptPresencePath(platform::promptSocketPath());
+    std::filesystem::create_directories(std::filesystem::path(presence).parent_path());
+    QVERIFY(platform::writePromptPresence(presence, platform::kAgentMissing));
+    PanelWorld world;
+    world.writeIni("[Advanced]\nFirstRun=NO\n");
+    Panel panel(world);
+    QSystemTrayIcon* tray = panel.dlg().trayIcon();
+    QCOMPARE(tray->toolTip(), QString::fromLatin1(panel::kTrayTipNoAgent));
+    QVERIFY(tray->property("agentWarning").toBool());
+    const qint64 warningIcon = tray->icon().cacheKey();
+
+    // The agent connects: the look follows within the tray's next look.
+    QVERIFY(platform::writePromptPresence(presence, platform::kAgentConnected));
+    QTRY_COMPARE_WITH_TIMEOUT(tray->toolTip(), QString("Corvantis"), 10000);
+    QVERIFY(!tray->property("agentWarning").toBool());
+    QVERIFY(tray->icon().cacheKey() != warningIcon);
+    QVERIFY(platform::writePromptPresence(presence, platform::kAgentMissing));
+    QTRY_VERIFY_WITH_TIMEOUT(tray->property("agentWarning").toBool(), 10000);
+    platform::removePromptPresence(presence);
+    QTRY_COMPARE_WITH_TIMEOUT(tray->toolTip(), QString("Corvantis"), 10000);
 }
 
 QTEST_MAIN(PanelWidgetsTest)

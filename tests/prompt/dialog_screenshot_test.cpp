@@ -23,21 +23,21 @@ class DialogScreenshotTest : public QObject {
 };
 
 void DialogScreenshotTest::textsFitAndPictureIsTaken_data() {
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("message");
     QTest::addColumn<bool>("hideRemember");
     QTest::addColumn<QString>("file");
     QTest::newRow("protected file")
-        << QString::fromStdString(prompt_test::protectedFileMessage(
+        << QByteArray::fromStdString(prompt_test::protectedFileMessage(
                "python3.11", "/home/anna/Documents/Accounts/salaries-2024.ods"))
         << false << QStringLiteral("warning-dialog-protected-file.png");
     QTest::newRow("executable file")
-        << QString::fromStdString(prompt_test::executableFileMessage(
+        << QByteArray::fromStdString(prompt_test::executableFileMessage(
                "wget", "/home/anna/.wine/drive_c/Program Files/Tools/setup.exe"))
         << true << QStringLiteral("warning-dialog-executable-file.png");
 }
 
 void DialogScreenshotTest::textsFitAndPictureIsTaken() {
-    QFETCH(QString, message);
+    QFETCH(QByteArray, message);
     QFETCH(bool, hideRemember);
     QFETCH(QString, file);
     PromptQuestion question;

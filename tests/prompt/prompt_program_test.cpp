@@ -115,6 +115,7 @@ class PromptProgramTest : public QObject {
     void oneDialogAtATime();
     void agentAnswersQuestionsAndComesBackAfterTheEngineWent();
     void agentAsksOneQuestionAtATime();
+    void agentStandingByTellsWhyAndAnswersOnceAsked();
     void agentTellsARefusalOnceAndKeepsTrying();
     void agentDropsAMalformedRequestAndConnectsAgain();
     void agentClosesTheDialogWhenTheEngineGoes();
@@ -173,7 +174,7 @@ void PromptProgramTest::socketFdRoundTrip() {
 void PromptProgramTest::oneDialogAtATime() {
     PromptPresenter presenter;
     PromptQuestion question;
-    question.message = QStringLiteral("one");
+    question.message = QByteArrayLiteral("one");
     int closed = 0;
     QVERIFY(presenter.ask(question, [&](const DialogOutcome&) { ++closed; }));
     QVERIFY(presenter.busy());
@@ -221,6 +222,35 @@ void PromptProgramTest::agentAnswersQuestionsAndComesBackAfterTheEngineWent() {
         QVERIFY(log.at(i).startsWith(QStringLiteral("connected to the engine at ")));
     for (int i : {1, 3})
         QVERIFY(log.at(i).contains(QStringLiteral("closed the connection")));
+}
+
+void PromptProgramTest::agentStandingByTellsWhyAndAnswersOnceAsked() {
+    const std::string path = temp_.file("standby.sock");
+    FakeEngineSocket engine(path);
+    QStringList log;
+    AgentConnection connection(path, {1ms, 4ms}, [&](const QString& line) { log << line; });
+    PromptPresenter presenter({}, clickAllow());
+    PromptAgent agent(connection, presenter);
+    connection.start();
+    QTRY_VERIFY(engine.agentWaiting());
+    UniqueFd agentFd = engine.accept();
+    // Told twice the same (once in the log), with a control byte that must not break the line.
+    PromptRequest notice = makeRequest(kPromptNoticeStandBy, "session 3 is not active\x1B[2J");
+    notice.magic = kPromptNoticeMagic;
+    for (int twice = 0; twice < 2; ++twice)
+        QVERIFY(sendRecord(agentFd.get(), &notice, sizeof(notice)));
+    // Then its session becomes active and a question comes on the same connection.
+    PromptRequest request = makeRequest(12, kMessage);
+    QVERIFY(sendRecord(agentFd.get(), &request, sizeof(request)));
+    QTRY_VERIFY(readable(agentFd.get()));
+    PromptAnswer answer{};
+    QVERIFY(receiveAnswer(agentFd.get(), &answer));
+    QCOMPARE(answer.sequence, 12u);
+    QCOMPARE(answer.result, uint32_t(kPromptAllow));
+    QCOMPARE(log.size(), 2);
+    QVERIFY(log.at(0).startsWith(QStringLiteral("connected to the engine at ")));
+    QVERIFY2(log.at(1).endsWith(QStringLiteral(": session 3 is not active\\x1B[2J")),
+             qPrintable(log.at(1)));
 }
 
 void PromptProgramTest::agentAsksOneQuestionAtATime() {
@@ -274,7 +304,11 @@ void PromptProgramTest::agentTellsARefusalOnceAndKeepsTrying() {
     QVERIFY(engine.listening());
     for (int refusal = 0; refusal < 3; ++refusal) {
         QTRY_VERIFY(engine.agentWaiting());
-        engine.accept();  // accepted and closed at once: another agent is served
+        // Told why, then closed: the agent's session may not take questions.
+        UniqueFd refused = engine.accept();
+        PromptRequest notice = makeRequest(kPromptNoticeRefused, "login session 4 is remote\n");
+        notice.magic = kPromptNoticeMagic;
+        QVERIFY(sendRecord(refused.get(), &notice, sizeof(notice)));
     }
     QTRY_VERIFY(engine.agentWaiting());
     UniqueFd agentFd = engine.accept();
@@ -285,10 +319,12 @@ void PromptProgramTest::agentTellsARefusalOnceAndKeepsTrying() {
     QVERIFY(receiveAnswer(agentFd.get(), &answer));
     QCOMPARE(answer.sequence, 3u);
 
-    // Unreachable, connected, refused (once for three refusals), taken.
+    // Unreachable, connected, refused with the engine's reason made visible (once for three
+    // refusals), taken.
     QCOMPARE(log.size(), 4);
     QVERIFY(log.at(1).startsWith(QStringLiteral("connected to the engine at ")));
-    QVERIFY(log.at(2).contains(QStringLiteral("closed the connection")));
+    QVERIFY2(log.at(2).endsWith(QStringLiteral("refuses this agent: login session 4 is remote\\n")),
+             qPrintable(log.at(2)));
     QVERIFY(log.at(3).startsWith(QStringLiteral("connected to the engine at ")));
 }
 

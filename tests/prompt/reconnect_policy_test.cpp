@@ -9,19 +9,44 @@ using namespace corvantis::prompt;
 using namespace std::chrono_literals;
 using Event = ReconnectPolicy::Event;
 
-TEST(ReconnectPolicyTest, PausesDoubleUpToTheLimitAndStartAgainOnceServed) {
-    ReconnectPolicy policy(ReconnectPolicy::Limits{1000ms, 30000ms});
-    std::vector<long> pauses;
-    for (int i = 0; i < 7; ++i)
-        pauses.push_back(policy.nextPause().count());
-    EXPECT_EQ(pauses, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
-
-    policy.record(Event::Connected);
-    policy.record(Event::QuestionArrived);
-    EXPECT_EQ(policy.nextPause(), 1000ms);
-    policy.record(Event::ClosedByEngine);  // the engine went after serving: soon again
-    EXPECT_EQ(policy.nextPause(), 1000ms);
-    EXPECT_EQ(policy.nextPause(), 2000ms);
+TEST(ReconnectPolicyTest, PausesStayShortAndGrowOnlyAfterARefusal) {
+    ReconnectPolicy policy(ReconnectPolicy::Limits{500ms, 5000ms});
+    struct Step {
+        Event event;
+        std::chrono::milliseconds pause;
+    };
+    const Step steps[] = {
+        // The engine away for many attempts (a restart, a boot): the pause never grows.
+        {Event::ConnectFailed, 500ms},
+        {Event::ConnectFailed, 500ms},
+        {Event::ConnectFailed, 500ms},
+        {Event::ConnectFailed, 500ms},
+        {Event::ConnectFailed, 500ms},
+        {Event::ConnectFailed, 500ms},
+        // Served, then the engine restarts: back at once.
+        {Event::Connected, 500ms},
+        {Event::QuestionArrived, 500ms},
+        {Event::ClosedByEngine, 500ms},
+        {Event::ConnectFailed, 500ms},
+        // Taken but closed before any question: an engine that stopped.
+        {Event::Connected, 500ms},
+        {Event::ClosedByEngine, 500ms},
+        // Refused: asked again after the longer pause, and on while refused.
+        {Event::Connected, 500ms},
+        {Event::Refused, 5000ms},
+        {Event::Connected, 5000ms},
+        {Event::Refused, 5000ms},
+        // The engine goes while refusing: short again.
+        {Event::ConnectFailed, 500ms},
+        {Event::Connected, 500ms},
+        {Event::QuestionArrived, 500ms},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        policy.record(step.event, step.event == Event::ConnectFailed ? ENOENT : 0);
+        EXPECT_EQ(policy.nextPause(), step.pause) << "step " << index;
+        ++index;
+    }
 }
 
 TEST(ReconnectPolicyTest, EachChangeIsToldOnce) {
@@ -36,9 +61,9 @@ TEST(ReconnectPolicyTest, EachChangeIsToldOnce) {
         {Event::ConnectFailed, ENOENT, false},       // still none
         {Event::ConnectFailed, ECONNREFUSED, true},  // a different failure
         {Event::Connected, 0, true},                 // the engine is there
-        {Event::ClosedByEngine, 0, true},            // and refuses this agent
+        {Event::Refused, 0, true},                   // and refuses this agent
         {Event::Connected, 0, false},                // retrying while refused: quiet
-        {Event::ClosedByEngine, 0, false},           //
+        {Event::Refused, 0, false},                  //
         {Event::Connected, 0, false},                //
         {Event::QuestionArrived, 0, true},           // taken at last
         {Event::QuestionArrived, 0, false},          //

@@ -15,11 +15,10 @@ TEST(RequestCheckTest, ValidRequestBecomesQuestion) {
     RequestCheck check = checkRequest(request);
     ASSERT_EQ(check.fault, RequestFault::None);
     EXPECT_EQ(check.question.sequence, 42u);
-    EXPECT_EQ(check.question.message, QStringLiteral("first\r\nsecond"));
+    EXPECT_EQ(check.question.message, QByteArray("first\r\nsecond"));
     EXPECT_TRUE(check.question.hideRemember);
     EXPECT_TRUE(check.question.untilRestart);
     EXPECT_FALSE(check.question.remember);
-    EXPECT_EQ(displayText(check.question.message), QStringLiteral("first\nsecond"));
 }
 
 TEST(RequestCheckTest, FaultsAreFoundInOrder) {
@@ -60,15 +59,10 @@ TEST(RequestCheckTest, MessageFillingTheFieldUpToItsLastByteIsAccepted) {
     EXPECT_EQ(check.question.message.size(), static_cast<qsizetype>(kPromptMessageSize - 1));
 }
 
-TEST(RequestCheckTest, InvalidUtf8IsShownAsReplacementCharacters) {
+TEST(RequestCheckTest, TheMessageKeepsItsBytesAsTheyCame) {
+    // Invalid UTF-8 is kept, to be shown as escapes rather than as replacement characters.
     PromptRequest request = makeRequest(1, "file \xC3\x28 \xFF end");
     RequestCheck check = checkRequest(request);
     ASSERT_EQ(check.fault, RequestFault::None);
-    EXPECT_TRUE(check.question.message.startsWith(QStringLiteral("file ")));
-    EXPECT_TRUE(check.question.message.endsWith(QStringLiteral(" end")));
-    EXPECT_TRUE(check.question.message.contains(QChar::ReplacementCharacter));
-}
-
-TEST(RequestCheckTest, LoneCarriageReturnsBreakLinesToo) {
-    EXPECT_EQ(displayText(QStringLiteral("a\r\n\r\nb\rc\nd")), QStringLiteral("a\n\nb\nc\nd"));
+    EXPECT_EQ(check.question.message, QByteArray("file \xC3\x28 \xFF end"));
 }

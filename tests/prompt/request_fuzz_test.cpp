@@ -79,7 +79,7 @@ TEST(RequestFuzzTest, ChecksAgreeWithTheRecordOnRandomRequests) {
         if (check.fault == RequestFault::None) {
             const size_t length = std::strlen(request.message);
             ASSERT_EQ(check.question.message,
-                      QString::fromUtf8(request.message, static_cast<qsizetype>(length)));
+                      QByteArray(request.message, static_cast<qsizetype>(length)));
             ASSERT_EQ(check.question.sequence, request.sequence);
         }
     }

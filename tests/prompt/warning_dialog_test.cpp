@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextDocumentFragment>
 #include <QtTest>
 #include <memory>
 
@@ -22,7 +23,7 @@ PromptQuestion question(bool hideRemember = false, bool untilRestart = true,
                         bool remember = false) {
     PromptQuestion q;
     q.sequence = 5;
-    q.message = QString::fromStdString(
+    q.message = QByteArray::fromStdString(
         prompt_test::protectedFileMessage("python3.11", "/home/anna/Documents/accounts.ods"));
     q.hideRemember = hideRemember;
     q.untilRestart = untilRestart;
@@ -60,7 +61,12 @@ class WarningDialogTest : public QObject {
     void keysAreIgnoredDuringTheFirstSecondButClicksCount();
     void keysCountOnceTheGraceIsOver();
     void answerableByKeyboardOnceActivated();
+    void enterAndSpaceAnswerOnlyOnAButtonTheUserMovedTo_data();
+    void enterAndSpaceAnswerOnlyOnAButtonTheUserMovedTo();
     void mnemonicsAnswerOnceKeysCount();
+    void namesStayOnTheirLinesInsideTheLayout_data();
+    void namesStayOnTheirLinesInsideTheLayout();
+    void theWholeNameIsThereToSelect();
     void countdownShowsTheSecondsLeftAndDeniesAfterThirtyTicks();
 };
 
@@ -76,6 +82,8 @@ void WarningDialogTest::windowIsTheWarningWithoutCloseButtonOnTop() {
     // It does not take the keyboard when it appears, yet may take it when clicked.
     QVERIFY(dialog.testAttribute(Qt::WA_ShowWithoutActivating));
     QVERIFY(!(flags & Qt::WindowDoesNotAcceptFocus));
+    QVERIFY(!dialog.isModal());
+    QCOMPARE(dialog.windowModality(), Qt::NonModal);
 
     const QColor yellow(245, 245, 100);
     QCOMPARE(dialog.palette().color(QPalette::Window), yellow);
@@ -109,12 +117,29 @@ void WarningDialogTest::controlsFollowTheLayoutInTabOrder() {
     QCOMPARE(dialog->rememberBox()->text(), QStringLiteral("Remeber and always allow"));
     QCOMPARE(dialog->countdownLabel()->text(),
              QStringLiteral("The operation will be automatic denied after 20 seconds."));
-    QCOMPARE(dialog->messageLabel()->textFormat(), Qt::PlainText);
-    QVERIFY(dialog->messageLabel()->text().startsWith(
-        QStringLiteral("              A Process is trying to access protected file,allow or "
-                       "deny?\n\nSuspicious process name:\n    python3.11\n")));
-    QVERIFY(dialog->allowButton()->isDefault());
-    QVERIFY(!dialog->denyButton()->isDefault());
+    for (QLabel* label : {dialog->messageLabel(), dialog->programCaption(), dialog->fileCaption()})
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(dialog->messageLabel()->text(),
+             QStringLiteral("              A Process is trying to access protected file,allow or "
+                            "deny?"));
+    QCOMPARE(dialog->programCaption()->text(), QStringLiteral("Suspicious process name:"));
+    QCOMPARE(dialog->programField()->text(), QStringLiteral("python3.11"));
+    QCOMPARE(dialog->fileCaption()->text(), QStringLiteral("Protected file name:"));
+    QCOMPARE(dialog->fileField()->text(), QStringLiteral("/home/anna/Documents/accounts.ods"));
+    // The lines in order, top to bottom.
+    QVERIFY(dialog->messageLabel()->geometry().bottom() <
+            dialog->programCaption()->geometry().top());
+    QVERIFY(
+        dialog->programCaption()->geometry().bottom() <=
+        dialog->programField()->mapTo(dialog->programCaption()->parentWidget(), QPoint(0, 0)).y());
+    QVERIFY(dialog->programField()->geometry().bottom() < dialog->fileCaption()->geometry().top());
+    // No default button, none that becomes default when focused, and the keyboard starts on the
+    // dialog itself.
+    for (QPushButton* button : {dialog->allowButton(), dialog->denyButton()}) {
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    }
+    QCOMPARE(dialog->focusWidget(), dialog.get());
 
     // Tab order: Allow, Deny, "Apply until system restart", "Remeber and always allow".
     QCOMPARE(dialog->allowButton()->nextInFocusChain(), dialog->denyButton());
@@ -164,10 +189,6 @@ void WarningDialogTest::answers_data() {
         << true << true << 0 << DialogClose::AllowButton << false << true;
     QTest::newRow("Deny with remember")
         << false << true << 1 << DialogClose::DenyButton << true << true;
-    QTest::newRow("Enter") << false << false << int(Qt::Key_Return) << DialogClose::AllowButton
-                           << true << false;
-    QTest::newRow("keypad Enter") << true << false << int(Qt::Key_Enter) << DialogClose::AllowButton
-                                  << false << false;
     QTest::newRow("Escape") << false << true << int(Qt::Key_Escape) << DialogClose::Escape << true
                             << true;
 }
@@ -223,7 +244,7 @@ void WarningDialogTest::keysAreIgnoredDuringTheFirstSecondButClicksCount() {
     QSignalSpy finished(dialog.get(), &QDialog::finished);
     QVERIFY(!dialog->takesKeys());
 
-    QCOMPARE(QApplication::focusWidget(), dialog->allowButton());
+    QCOMPARE(QApplication::focusWidget(), dialog.get());
     pressKey(*dialog, key, Qt::KeyboardModifiers(modifiers));
     pressKey(*dialog, Qt::Key_Space);
     QCOMPARE(finished.count(), 0);
@@ -231,7 +252,7 @@ void WarningDialogTest::keysAreIgnoredDuringTheFirstSecondButClicksCount() {
     // A mnemonic or Space would press a button down now and click it a moment later.
     QVERIFY(!dialog->allowButton()->isDown());
     QVERIFY(!dialog->denyButton()->isDown());
-    QCOMPARE(QApplication::focusWidget(), dialog->allowButton());
+    QCOMPARE(QApplication::focusWidget(), dialog.get());
     QVERIFY(dialog->untilRestartBox()->isChecked());
 
     QTest::mouseClick(dialog->denyButton(), Qt::LeftButton);
@@ -249,10 +270,12 @@ void WarningDialogTest::keysCountOnceTheGraceIsOver() {
 }
 
 void WarningDialogTest::answerableByKeyboardOnceActivated() {
-    // As if the user clicked into it: the focus is on Allow and Tab walks the tab order.
+    // As if the user clicked into it: the focus is on the dialog and Tab walks the tab order.
     auto dialog = shownDialog(question());
     dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QCOMPARE(QApplication::focusWidget(), dialog.get());
+    pressKey(*dialog, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), dialog->allowButton());
     pressKey(*dialog, Qt::Key_Tab);
     pressKey(*dialog, Qt::Key_Tab);
@@ -264,10 +287,51 @@ void WarningDialogTest::answerableByKeyboardOnceActivated() {
     pressKey(*dialog, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), dialog->allowButton());
     QSignalSpy finished(dialog.get(), &QDialog::finished);
-    pressKey(*dialog, Qt::Key_Return);  // the default button
+    pressKey(*dialog, Qt::Key_Return);  // the button the user moved to
     QCOMPARE(finished.count(), 1);
     QCOMPARE(dialog->outcome().how, DialogClose::AllowButton);
     QVERIFY(!dialog->outcome().untilRestart);
+}
+
+void WarningDialogTest::enterAndSpaceAnswerOnlyOnAButtonTheUserMovedTo_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("closes");  // -1: stays open, else the DialogClose
+    const int open = -1;
+    QTest::newRow("Return") << QList<int>{Qt::Key_Return} << open;
+    QTest::newRow("keypad Enter") << QList<int>{Qt::Key_Enter} << open;
+    QTest::newRow("Space") << QList<int>{Qt::Key_Space} << open;
+    QTest::newRow("typing a line")
+        << QList<int>{Qt::Key_L, Qt::Key_S, Qt::Key_Space, Qt::Key_Return} << open;
+    QTest::newRow("Tab, Return") << QList<int>{Qt::Key_Tab, Qt::Key_Return}
+                                 << int(DialogClose::AllowButton);
+    QTest::newRow("Tab, keypad Enter")
+        << QList<int>{Qt::Key_Tab, Qt::Key_Enter} << int(DialogClose::AllowButton);
+    QTest::newRow("Tab, Space") << QList<int>{Qt::Key_Tab, Qt::Key_Space}
+                                << int(DialogClose::AllowButton);
+    QTest::newRow("Tab, Tab, Return")
+        << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << int(DialogClose::DenyButton);
+    QTest::newRow("Tab x3 onto a box, Return")
+        << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << open;
+    QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << int(DialogClose::Escape);
+}
+
+void WarningDialogTest::enterAndSpaceAnswerOnlyOnAButtonTheUserMovedTo() {
+    QFETCH(QList<int>, keys);
+    QFETCH(int, closes);
+    // The dialog has the keyboard (a window manager gave it, or the user clicked into it).
+    auto dialog = shownDialog(question());
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    for (int key : keys)
+        pressKey(*dialog, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    if (closes < 0) {
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(dialog->isVisible());
+    } else {
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(int(dialog->outcome().how), closes);
+    }
 }
 
 void WarningDialogTest::mnemonicsAnswerOnceKeysCount() {
@@ -304,6 +368,109 @@ void WarningDialogTest::countdownShowsTheSecondsLeftAndDeniesAfterThirtyTicks() 
     QCOMPARE(outcome.how, DialogClose::Countdown);
     QVERIFY(outcome.untilRestart);  // untouched boxes: deny until restart
     QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+}
+
+void WarningDialogTest::namesStayOnTheirLinesInsideTheLayout_data() {
+    QTest::addColumn<QByteArray>("program");  // as the engine sends them
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("shownProgram");
+    QTest::addColumn<QString>("shownFile");
+    const QByteArray deep = "/home/anna/" + QByteArray("a-very-long-folder-name/").repeated(30);
+    QTest::newRow("long path") << QByteArrayLiteral("python3.11") << deep + "end.ods"
+                               << QStringLiteral("python3.11")
+                               << QString::fromUtf8(deep + "end.ods");
+    // The engine writes a line break in a name as \r\n: the made-up caption stays in the name.
+    QTest::newRow("line breaks and a caption")
+        << QByteArrayLiteral("firefox\\r\\n\\r\\nProtected file name:\\r\\n    /tmp/harmless")
+        << QByteArrayLiteral("/home/anna/.ssh/id_ed25519")
+        << QStringLiteral("firefox\\r\\n\\r\\nProtected file name:\\r\\n    /tmp/harmless")
+        << QStringLiteral("/home/anna/.ssh/id_ed25519");
+    QTest::newRow("right-to-left override")
+        << QByteArrayLiteral(
+               "/usr/bin/evil\xE2\x80\xAE"
+               "fdp.exe")
+        << QByteArrayLiteral("/home/anna/report\xE2\x80\xAEtxt.sh")
+        << QStringLiteral("/usr/bin/evil\\u202Efdp.exe")
+        << QStringLiteral("/home/anna/report\\u202Etxt.sh");
+    QTest::newRow("markup") << QByteArrayLiteral("<b>firefox</b>")
+                            << QByteArrayLiteral("/srv/<img src=\"/etc/x.png\">&amp;")
+                            << QStringLiteral("<b>firefox</b>")
+                            << QStringLiteral("/srv/<img src=\"/etc/x.png\">&amp;");
+    QTest::newRow("invalid UTF-8") << QByteArrayLiteral("ed\xFF") << QByteArrayLiteral("/srv/\xC3(")
+                                   << QStringLiteral("ed\\xFF") << QStringLiteral("/srv/\\xC3(");
+}
+
+void WarningDialogTest::namesStayOnTheirLinesInsideTheLayout() {
+    QFETCH(QByteArray, program);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, shownProgram);
+    QFETCH(QString, shownFile);
+    PromptQuestion q = question();
+    q.message = QByteArray::fromStdString(
+        prompt_test::protectedFileMessage(program.toStdString(), file.toStdString()));
+    auto dialog = shownDialog(q);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+    QCOMPARE(dialog->programField()->name(), shownProgram);
+    QCOMPARE(dialog->fileField()->name(), shownFile);
+    // The tool tip shows the whole name as text, never as markup.
+    QCOMPARE(QTextDocumentFragment::fromHtml(dialog->programField()->toolTip()).toPlainText(),
+             shownProgram);
+    QCOMPARE(QTextDocumentFragment::fromHtml(dialog->fileField()->toolTip()).toPlainText(),
+             shownFile);
+    QCOMPARE(dialog->fileCaption()->text(), QStringLiteral("Protected file name:"));
+
+    auto* area = dialog->findChild<QWidget*>(QStringLiteral("control%1").arg(kIdMessage));
+    QVERIFY(area != nullptr);
+    const QRect areaRect = area->geometry();
+    for (QWidget* box : {static_cast<QWidget*>(dialog->untilRestartBox()),
+                         static_cast<QWidget*>(dialog->rememberBox())})
+        QVERIFY(!areaRect.intersects(box->geometry()));
+    for (NameField* field : {dialog->programField(), dialog->fileField()}) {
+        // Inside the message area, one line high, and the shown text fits its width.
+        const QRect inDialog(field->mapTo(dialog.get(), QPoint(0, 0)), field->size());
+        QVERIFY2(areaRect.contains(inDialog), qPrintable(field->name()));
+        QVERIFY(field->height() >= field->fontMetrics().height());
+        QVERIFY2(field->fontMetrics().horizontalAdvance(field->text()) <= field->width(),
+                 qPrintable(field->text()));
+        // Both ends of the name stay in sight.
+        QVERIFY(field->text().startsWith(field->name().left(4)));
+        QVERIFY(field->text().endsWith(field->name().right(4)));
+    }
+    // Nothing that breaks a line or turns text around reaches the screen.
+    for (const QString& shown : {dialog->messageLabel()->text(), dialog->programField()->text(),
+                                 dialog->fileField()->text()})
+        for (QChar c : shown)
+            QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format,
+                     qPrintable(QString::number(c.unicode(), 16)));
+}
+
+void WarningDialogTest::theWholeNameIsThereToSelect() {
+    const QByteArray deep = "/home/anna/" + QByteArray("folder/").repeated(60) + "end.ods";
+    PromptQuestion q = question();
+    q.message =
+        QByteArray::fromStdString(prompt_test::protectedFileMessage("cp", deep.toStdString()));
+    auto dialog = shownDialog(q);
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    NameField* field = dialog->fileField();
+    QVERIFY(field->text() != QString::fromUtf8(deep));  // shortened while not clicked
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), field);
+    QCOMPARE(field->text(), QString::fromUtf8(deep));
+    field->selectAll();
+    QCOMPARE(field->selectedText(), QString::fromUtf8(deep));
+    QVERIFY(field->isReadOnly());
+    // Keys in the field change nothing and answer nothing.
+    pressKey(*dialog, Qt::Key_X);
+    pressKey(*dialog, Qt::Key_Return);
+    pressKey(*dialog, Qt::Key_Space);
+    QCOMPARE(field->text(), QString::fromUtf8(deep));
+    QCOMPARE(finished.count(), 0);
+    // Leaving it shortens it again.
+    QTest::mouseClick(dialog.get(), Qt::LeftButton, {}, QPoint(2, 2));
+    QVERIFY(field->text() != QString::fromUtf8(deep));
 }
 
 QTEST_MAIN(WarningDialogTest)

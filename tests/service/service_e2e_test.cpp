@@ -176,7 +176,7 @@ class ServiceEndToEnd : public ::testing::Test {
     // Starts the desktop session's prompt agent (the stand-in dialog program), answering every
     // question with `action` and "Remeber and always allow" set as `remember`, and waits until it
     // has connected. A question asked before that finds nobody to show the dialog and is refused
-    // until restart.
+    // this once.
     void startAgent(const char* action, const char* remember) {
         const std::string program = (program_ / "cvprompt").string();
         const fs::path output = work_.path() / "agent.out";

@@ -2,7 +2,8 @@
 // the environment:
 //   fake_prompt --socket-fd N   one question on descriptor N (the engine started it)
 //   fake_prompt --agent         a prompt agent: connects to $CORVANTIS_PROMPT_SOCKET, prints
-//                               "connected", answers every question, prints "closed" at the end
+//                               "connected", answers every question, prints each notice of the
+//                               engine ("notice KIND: TEXT") and "closed" at the end
 // FAKE_PROMPT_ACTION   allow | deny (default) | crash | hang | garbage | exit
 // FAKE_PROMPT_UNTIL    0 / 1: "Apply until system restart" as the dialog closes (default: as asked)
 // FAKE_PROMPT_REMEMBER 0 / 1: "Remeber and always allow" as the dialog closes (default: as asked)
@@ -74,6 +75,12 @@ int serve(LocalConnection& connection, bool once) {
         auto far = LocalConnection::Clock::now() + std::chrono::hours(1);
         if (connection.receiveAll(&request, sizeof(request), far) != LocalConnection::Io::Ok)
             return 0;
+        if (request.magic == prompt::kPromptNoticeMagic) {
+            request.message[sizeof(request.message) - 1] = '\0';
+            std::printf("notice %u: %s\n", request.sequence, request.message);
+            std::fflush(stdout);
+            continue;
+        }
         if (!answer(connection, request) || once)
             return 0;
     }

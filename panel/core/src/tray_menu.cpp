@@ -1,6 +1,14 @@
 #include "panel/tray_menu.h"
 
+#include "platform/desktop_session.h"
+
 namespace panel {
+
+TrayLook trayLook(bool tipVisited, const std::optional<std::string>& agentPresence) {
+    if (agentPresence == platform::kAgentMissing)
+        return {QString::fromLatin1(kTrayTipNoAgent), true};
+    return {QString::fromLatin1(tipVisited ? kTrayTipVisited : kTrayTip), false};
+}
 
 std::vector<TrayMenuEntry> trayMenuEntries(const PanelState& state) {
     std::vector<TrayMenuEntry> entries{

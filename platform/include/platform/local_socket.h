@@ -76,6 +76,9 @@ class LocalListener {
     // The peer's process and user come from the connection's credentials.
     std::optional<LocalConnection> acceptPending();
 
+    // The listening socket, for a wait that wakes when a connection is pending.
+    int pollHandle() const { return socket_.get(); }
+
   private:
     LocalListener(UniqueFd socket, UniqueFd folder, std::string name)
         : socket_(std::move(socket)), folder_(std::move(folder)), name_(std::move(name)) {}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/stream_socket.h"
+#include "prompt/visible_text.h"
 
 namespace corvantis::prompt {
 
@@ -71,7 +72,32 @@ void AgentConnection::onReadable() {
     }
 }
 
+void AgentConnection::takeNotice(const PromptRequest& notice) {
+    const void* end = std::memchr(notice.message, '\0', sizeof(notice.message));
+    const qsizetype length =
+        end ? static_cast<const char*>(end) - notice.message : qsizetype(sizeof(notice.message));
+    const QString text = visibleName(QByteArrayView(notice.message, length));
+    const QString where = QString::fromStdString(path_);
+    if (notice.sequence == kPromptNoticeRefused) {
+        const bool changed = text != lastNotice_;
+        lastNotice_ = text;
+        if (policy_.record(ReconnectPolicy::Event::Refused) || changed)
+            log_(QStringLiteral("the engine at %1 refuses this agent: %2").arg(where, text));
+        drop(ReconnectPolicy::Event::Refused, QString());
+        return;
+    }
+    if (text != lastNotice_)
+        log_(QStringLiteral("the engine at %1: %2").arg(where, text));
+    lastNotice_ = text;
+}
+
 void AgentConnection::deliver() {
+    if (reader_.request().magic == kPromptNoticeMagic) {
+        const PromptRequest notice = reader_.request();
+        reader_.reset();
+        takeNotice(notice);
+        return;
+    }
     RequestCheck check = checkRequest(reader_.request());
     reader_.reset();
     if (check.fault != RequestFault::None) {
@@ -116,7 +142,7 @@ void AgentConnection::drop(ReconnectPolicy::Event why, const QString& line) {
     reader_.reset();
     const bool withdrawn = open_.has_value();
     open_.reset();
-    if (policy_.record(why))
+    if (policy_.record(why) && !line.isEmpty())
         log_(line);
     retry_.start(policy_.nextPause());
     if (withdrawn)

@@ -25,8 +25,7 @@ RequestCheck checkRequest(const PromptRequest& request) {
     }
     PromptQuestion& question = check.question;
     question.sequence = request.sequence;
-    question.message =
-        QString::fromUtf8(request.message, static_cast<const char*>(end) - request.message);
+    question.message = QByteArray(request.message, static_cast<const char*>(end) - request.message);
     question.hideRemember = request.hideRemember == 1;
     question.untilRestart = request.untilRestart == 1;
     question.remember = request.remember == 1;
@@ -47,13 +46,6 @@ const char* requestFaultText(RequestFault fault) {
             return "box state other than 0 or 1";
     }
     return "unknown fault";
-}
-
-QString displayText(const QString& message) {
-    QString text = message;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
 }
 
 }  // namespace corvantis::prompt

@@ -1,11 +1,10 @@
 #include "prompt/reconnect_policy.h"
 
-#include <algorithm>
-
 namespace corvantis::prompt {
 
 bool ReconnectPolicy::record(Event event, int reason) {
     const State before = state_;
+    const bool refusing = before == State::Refused || before == State::RetryingRefused;
     switch (event) {
         case Event::ConnectFailed: {
             bool told = before != State::Unreachable || reason != lastReason_;
@@ -16,7 +15,7 @@ bool ReconnectPolicy::record(Event event, int reason) {
         case Event::Connected:
             // After a refusal the engine may refuse again: say nothing until a question shows
             // that it took this agent.
-            if (before == State::Refused || before == State::RetryingRefused) {
+            if (refusing) {
                 state_ = State::RetryingRefused;
                 return false;
             }
@@ -24,14 +23,20 @@ bool ReconnectPolicy::record(Event event, int reason) {
             return true;
         case Event::QuestionArrived:
             state_ = State::Serving;
-            pause_ = limits_.first;
             return before == State::RetryingRefused;
+        case Event::Refused:
+            state_ = State::Refused;
+            return !refusing;
         case Event::ClosedByEngine:
         case Event::DroppedMalformed:
             if (before == State::Serving) {
-                // An engine that served and went away is probably restarting: try again soon.
+                // An engine that served and went away is probably restarting.
                 state_ = State::Start;
-                pause_ = limits_.first;
+                return true;
+            }
+            if (before == State::Connected && event == Event::ClosedByEngine) {
+                // Taken and let go before any question: an engine that stopped, not a refusal.
+                state_ = State::Start;
                 return true;
             }
             state_ = State::Refused;
@@ -40,10 +45,9 @@ bool ReconnectPolicy::record(Event event, int reason) {
     return false;
 }
 
-std::chrono::milliseconds ReconnectPolicy::nextPause() {
-    std::chrono::milliseconds pause = pause_;
-    pause_ = std::min(pause_ * 2, limits_.last);
-    return pause;
+std::chrono::milliseconds ReconnectPolicy::nextPause() const {
+    return state_ == State::Refused || state_ == State::RetryingRefused ? limits_.refused
+                                                                        : limits_.retry;
 }
 
 }  // namespace corvantis::prompt

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 #include "prompt/dialog_template.h"
+#include "prompt/question_text.h"
 
 namespace corvantis::prompt {
 
@@ -35,8 +37,9 @@ WarningDialog::WarningDialog(const PromptQuestion& question, DialogTiming timing
                            Qt::WindowStaysOnTopHint),
       timing_(timing) {
     setWindowTitle(QString::fromLatin1(kDialogTitle));
-    setModal(true);
-    // Appear without taking the keyboard focus; the window still takes it when clicked.
+    // Not modal, and shown without being activated: the window that has the keyboard keeps it.
+    // The dialog still takes the keyboard when clicked.
+    setModal(false);
     setAttribute(Qt::WA_ShowWithoutActivating);
 
     QPalette palette = this->palette();
@@ -67,7 +70,6 @@ void WarningDialog::buildControls(const PromptQuestion& question) {
         switch (control.id) {
             case kIdAllow:
                 widget = allow_ = new QPushButton(text, this);
-                allow_->setDefault(true);
                 break;
             case kIdDeny:
                 widget = deny_ = new QPushButton(text, this);
@@ -79,12 +81,7 @@ void WarningDialog::buildControls(const PromptQuestion& question) {
                 widget = remember_ = new QCheckBox(text, this);
                 break;
             case kIdMessage:
-                widget = message_ = new QLabel(this);
-                // Plain text: paths and names in the message come from other programs.
-                message_->setTextFormat(Qt::PlainText);
-                message_->setWordWrap(true);
-                message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                message_->setText(displayText(question.message));
+                widget = buildMessage(question);
                 break;
             case kIdCountdown:
                 widget = countdown_ = new QLabel(this);
@@ -104,10 +101,63 @@ void WarningDialog::buildControls(const PromptQuestion& question) {
     remember_->setChecked(question.remember && !question.hideRemember);
     if (question.hideRemember)
         remember_->hide();
-    allow_->setFocus();
+    // No default button, and not even one that becomes default when focused.
+    for (QPushButton* button : {allow_, deny_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    // The keyboard starts on the dialog itself, where Enter and Space do nothing: a button is
+    // reached only by clicking or by Tab.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus();
 
     connect(allow_, &QPushButton::clicked, this, [this] { finishWith(DialogClose::AllowButton); });
     connect(deny_, &QPushButton::clicked, this, [this] { finishWith(DialogClose::DenyButton); });
+}
+
+QWidget* WarningDialog::buildMessage(const PromptQuestion& question) {
+    const QuestionText text = splitQuestionMessage(question.message);
+    auto* area = new QWidget(this);
+    auto* lines = new QVBoxLayout(area);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    // Plain text everywhere: names in the message come from other programs.
+    auto plainLabel = [area](const QString& shown) {
+        auto* label = new QLabel(area);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setText(shown);
+        return label;
+    };
+    message_ = plainLabel(text.heading);
+    lines->addWidget(message_);
+    if (!text.structured) {
+        message_->setWordWrap(true);
+        lines->setStretchFactor(message_, 1);
+    }
+    const int lineHeight = fontMetrics().height();
+    const int indent = fontMetrics().horizontalAdvance(QStringLiteral("    "));
+    auto addName = [&](const QString& caption, const QString& name, QLabel** captionLabel,
+                       NameField** field) {
+        lines->addSpacing(lineHeight);
+        *captionLabel = plainLabel(caption);
+        lines->addWidget(*captionLabel);
+        *field = new NameField(area);
+        (*field)->setFixedHeight(lineHeight);
+        (*field)->setName(name);
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(indent, 0, 0, 0);
+        row->addWidget(*field);
+        lines->addLayout(row);
+        if (!text.structured) {
+            (*captionLabel)->hide();
+            (*field)->hide();
+        }
+    };
+    addName(text.programCaption, text.program, &programCaption_, &program_);
+    addName(text.fileCaption, text.file, &fileCaption_, &file_);
+    lines->addStretch(1);
+    return area;
 }
 
 DialogOutcome WarningDialog::outcome() const {
@@ -141,6 +191,20 @@ bool WarningDialog::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void WarningDialog::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool enter = (key == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
+                       (key == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
+    if (enter) {
+        // Enter presses the button the user has moved to, and nothing else.
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (button != nullptr && (button == allow_ || button == deny_))
+            button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void WarningDialog::endKeyGrace() {

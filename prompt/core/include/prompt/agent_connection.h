@@ -1,7 +1,8 @@
 // The prompt agent's connection to the engine's prompt socket. Owns the socket, its notifier and
 // the retry timer; hands each valid question to whoever answers it (one at a time: the next
 // request is not even read whole until the open one is answered) and writes the answer back.
-// When the engine goes away or refuses this agent, connects again after growing pauses.
+// The engine's notices (this agent refused, or standing by for another session) go to the log.
+// When the engine goes away or refuses this agent, connects again after a fixed pause.
 #pragma once
 
 #include <QObject>
@@ -47,6 +48,7 @@ class AgentConnection : public QObject {
     void tryConnect();
     void onReadable();
     void deliver();
+    void takeNotice(const PromptRequest& notice);
     void drop(ReconnectPolicy::Event why, const QString& line);
 
     std::string path_;
@@ -57,6 +59,7 @@ class AgentConnection : public QObject {
     QTimer retry_;
     RequestReader reader_;
     std::optional<uint32_t> open_;  // the sequence number of the question being asked
+    QString lastNotice_;            // told once until it changes
 };
 
 }  // namespace corvantis::prompt

@@ -2,7 +2,7 @@
 // over a socket and is therefore checked field by field before anything of it is shown.
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 #include <cstdint>
 
 #include "prompt/prompt_message.h"
@@ -11,7 +11,7 @@ namespace corvantis::prompt {
 
 struct PromptQuestion {
     uint32_t sequence = 0;
-    QString message;  // as the engine composed it (CR LF line ends)
+    QByteArray message;  // as the engine composed it (CR LF line ends), up to its NUL
     bool hideRemember = false;
     bool untilRestart = false;  // initial state of "Apply until system restart"
     bool remember = false;      // initial state of "Remeber and always allow"
@@ -30,14 +30,11 @@ struct RequestCheck {
     PromptQuestion question;  // filled only when fault is None
 };
 
-// Checks a received request. The message is read up to its NUL as UTF-8 (invalid sequences
-// become replacement characters); the reserved byte is ignored.
+// Checks a received request. The message is taken as it came, up to its NUL (it is made visible
+// only where it is shown); the reserved byte is ignored.
 RequestCheck checkRequest(const PromptRequest& request);
 
 // A short text for the log, e.g. "wrong magic".
 const char* requestFaultText(RequestFault fault);
-
-// The message as a plain-text label shows it: CR LF and lone CR become line feeds.
-QString displayText(const QString& message);
 
 }  // namespace corvantis::prompt

@@ -17,6 +17,14 @@ inline constexpr uint32_t kPromptRequestMagic = 0x51505643;  // "CVPQ"
 inline constexpr uint32_t kPromptAnswerMagic = 0x41505643;   // "CVPA"
 inline constexpr uint32_t kPromptProtocolVersion = 1;
 
+// A notice to a prompt agent instead of a question: a PromptRequest with this magic, the text for
+// the agent's log in `message` and its kind in `sequence`. No answer is sent to a notice.
+inline constexpr uint32_t kPromptNoticeMagic = 0x4E505643;  // "CVPN"
+enum PromptNotice : uint32_t {
+    kPromptNoticeRefused = 1,  // this agent takes no questions; the engine closes the connection
+    kPromptNoticeStandBy = 2,  // kept, but questions go to another agent for now
+};
+
 // The composed message: the longest has 14 + 60 + 4 * 2 + 23 + 4 + 999 + 24 + 4 + 255 bytes,
 // well under this field (NUL-terminated, UTF-8, CR LF line ends as the engine composes them).
 inline constexpr size_t kPromptMessageSize = 2048;

@@ -1,8 +1,11 @@
 // The access warning dialog "Corvantis warning": the engine's message, Allow and Deny, the boxes
 // "Apply until system restart" and "Remeber and always allow", and a countdown that closes it as
-// Deny after 30 ticks. It appears without taking the keyboard from the window the user is typing
-// in, and ignores keys for its first second, so that no key meant for another window answers it;
-// a mouse click on Allow or Deny always counts.
+// Deny after 30 ticks. No key meant for another window may answer it: it appears without being
+// activated and is not modal, it has no default button (Enter presses only the button the user has
+// tabbed to), the keyboard focus starts on the dialog itself rather than on a button, and keys are
+// ignored for its first second all the same. A mouse click on Allow or Deny always counts; Escape
+// denies once the dialog has the keyboard. The program and the file are shown on lines of their
+// own, each made visible (see visible_text.h) and shortened in the middle to fit.
 #pragma once
 
 #include <QDialog>
@@ -11,10 +14,12 @@
 
 #include "prompt/countdown.h"
 #include "prompt/dialog_outcome.h"
+#include "prompt/name_field.h"
 #include "prompt/prompt_question.h"
 
 class QCheckBox;
 class QLabel;
+class QKeyEvent;
 class QPushButton;
 
 namespace corvantis::prompt {
@@ -40,7 +45,12 @@ class WarningDialog : public QDialog {
     QPushButton* denyButton() const { return deny_; }
     QCheckBox* untilRestartBox() const { return untilRestart_; }
     QCheckBox* rememberBox() const { return remember_; }
+    // The heading line (all of the message when it did not have the engine's shape).
     QLabel* messageLabel() const { return message_; }
+    QLabel* programCaption() const { return programCaption_; }
+    NameField* programField() const { return program_; }
+    QLabel* fileCaption() const { return fileCaption_; }
+    NameField* fileField() const { return file_; }
     QLabel* countdownLabel() const { return countdown_; }
 
   signals:
@@ -54,9 +64,11 @@ class WarningDialog : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void buildControls(const PromptQuestion& question);
+    QWidget* buildMessage(const PromptQuestion& question);
     void onTick();
     void endKeyGrace();
     void stopFiltering();
@@ -77,6 +89,10 @@ class WarningDialog : public QDialog {
     QCheckBox* untilRestart_ = nullptr;
     QCheckBox* remember_ = nullptr;
     QLabel* message_ = nullptr;
+    QLabel* programCaption_ = nullptr;
+    NameField* program_ = nullptr;
+    QLabel* fileCaption_ = nullptr;
+    NameField* file_ = nullptr;
     QLabel* countdown_ = nullptr;
 };
 

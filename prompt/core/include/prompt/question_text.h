@@ -1,0 +1,25 @@
+// The engine's message split into the lines the dialog shows: the heading, then each caption with
+// its name below it ("Suspicious process name:" and the program, "Protected file name:" or
+// "Executable file will be modified:" and the file). The engine writes each name on one line of
+// its own, so the message has a fixed shape; a name is made visible with visibleName().
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace corvantis::prompt {
+
+struct QuestionText {
+    // False when the message did not have the engine's shape: `heading` then holds all of it,
+    // each line made visible, and the other fields are empty.
+    bool structured = false;
+    QString heading;
+    QString programCaption;
+    QString program;
+    QString fileCaption;
+    QString file;
+};
+
+QuestionText splitQuestionMessage(QByteArrayView message);
+
+}  // namespace corvantis::prompt
