@@ -91,15 +91,17 @@ LogOpening openInFolder(int folder, const std::string& name, uid_t owner, const 
     if (st.st_nlink != 1)
         return failed(LogOpening::Failure::File, "the file at its name has other names too");
     LogOpening opening;
-    opening.file = std::make_unique<LogFile>(std::move(fd));
+    opening.file = std::make_unique<LogFile>(std::move(fd), static_cast<uint64_t>(st.st_size));
     return opening;
 }
 
 // The system's own folder, opened by the process: made when missing, a symbolic link refused,
 // and handed to the account (owner and group; nobody else may write it).
 UniqueFd openOwnFolder(const std::string& folder, const LogWriter& writer, int* error) {
-    ::mkdir(folder.c_str(), kOwnFolderMode);
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd fd(::open(folder.c_str(), kFlags));
+    if (!fd && errno == ENOENT && ::mkdir(folder.c_str(), kOwnFolderMode) == 0)
+        fd.reset(::open(folder.c_str(), kFlags));
     if (!fd) {
         *error = errno;
         return fd;
@@ -129,7 +131,7 @@ bool appendToLogFile(const std::string& path, std::string_view bytes) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    LogFile(std::move(fd)).append(bytes);
+    LogFile(std::move(fd), static_cast<uint64_t>(st.st_size)).append(bytes);
     return true;
 }
 
@@ -164,22 +166,16 @@ LogWriter lookupLogWriter(const std::string& accountName) {
     return writer;
 }
 
-uint64_t LogFile::size() const {
-    struct stat st {};
-    return ::fstat(fd_.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
 bool LogFile::endsWith(std::string_view tail) const {
-    const uint64_t length = size();
-    if (length < tail.size())
+    if (size_ < tail.size())
         return false;
     std::string read(tail.size(), '\0');
     const ssize_t n =
-        ::pread(fd_.get(), read.data(), read.size(), static_cast<off_t>(length - tail.size()));
+        ::pread(fd_.get(), read.data(), read.size(), static_cast<off_t>(size_ - tail.size()));
     return n == static_cast<ssize_t>(tail.size()) && read == tail;
 }
 
-void LogFile::append(std::string_view bytes) const {
+void LogFile::append(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
@@ -187,6 +183,7 @@ void LogFile::append(std::string_view bytes) const {
         if (n <= 0)
             break;
         bytes.remove_prefix(static_cast<size_t>(n));
+        size_ += static_cast<uint64_t>(n);
     }
 }
 

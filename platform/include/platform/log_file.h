@@ -42,19 +42,20 @@ std::string logAccountName();
 // primary group, or MissingAccount when no such account exists.
 LogWriter lookupLogWriter(const std::string& accountName);
 
-// An open log file; closed with the object.
+// An open log file, appended to by its one writer; closed with the object.
 class LogFile {
   public:
-    explicit LogFile(UniqueFd fd) : fd_(std::move(fd)) {}
-    // The file's size in bytes now.
-    uint64_t size() const;
+    LogFile(UniqueFd fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
+    // The file's size in bytes: as opened, and what this object appended since.
+    uint64_t size() const { return size_; }
     // Whether the file's last bytes are `tail`.
     bool endsWith(std::string_view tail) const;
     // Appends `bytes` in one write; a failure is not reported (a log never stops its writer).
-    void append(std::string_view bytes) const;
+    void append(std::string_view bytes);
 
   private:
     UniqueFd fd_;
+    uint64_t size_;
 };
 
 // What came of opening the day's file.
