@@ -156,25 +156,37 @@ WarningLog::Outcome WarningLog::write(const EventRecord& record) {
 
 WarningLog::Outcome WarningLog::writeToFile(const EventRecord& record, const std::string& line) {
     const platform::SystemTime today = options_.localNow();
-    std::string shownPath;
-    const std::unique_ptr<platform::LogFile> file = openDaysFile(today, &shownPath);
+    const std::string programDir = options_.programDirectory();
+    // Both settings from one reading of the file.
+    const auto settings = config::loadProfile(programDir + config::kConfigFileName);
+    const std::string logPath = trimTrailingSpace(std::string(
+        settings->value(config::kAdvancedSection, "LogPath").value_or("").substr(0, kLogPathMax)));
+    const unsigned maxMB =
+        parseLogMaxMB(settings->value(config::kAdvancedSection, "LogMaxMB").value_or(""));
+
+    std::string folder;
+    const std::unique_ptr<platform::LogFile> file =
+        openDaysFile(today, programDir, logPath, &folder);
     if (!file)
         return Outcome::NotWritten;
 
-    const unsigned maxMB = parseLogMaxMB(
-        config::readProfileString(options_.programDirectory() + config::kConfigFileName,
-                                  config::kAdvancedSection, "LogMaxMB", "", 16));
+    // Room is kept for the closing line, so the file ends within its bound. The closing line
+    // is made only near the bound: far below it, any closing line fits.
+    constexpr size_t kRoomForAnyBoundLine = 2048;
     const uint64_t bound = uint64_t{maxMB} * 1024 * 1024;
+    if (file->size() + line.size() + kRoomForAnyBoundLine <= bound) {
+        file->append(line);
+        return Outcome::Written;
+    }
     const std::string boundLine = composeBoundLine(fieldText(record.Time), maxMB);
-    // Room is kept for the closing line, so the file ends within its bound.
     if (file->size() + line.size() + boundLine.size() <= bound) {
         file->append(line);
         return Outcome::Written;
     }
     if (!file->endsWith(kBoundLineTail)) {
         file->append(boundLine);
-        noticeOnce(today, "The warning log " + shownPath + " has reached its bound of " +
-                              std::to_string(maxMB) +
+        noticeOnce(today, "The warning log " + folder + '/' + warningLogFileName(today) +
+                              " has reached its bound of " + std::to_string(maxMB) +
                               " MB (LogMaxMB): no more lines are written to it today; every "
                               "event still goes to the system journal and the alert mail.");
     }
@@ -182,34 +194,32 @@ WarningLog::Outcome WarningLog::writeToFile(const EventRecord& record, const std
 }
 
 std::unique_ptr<platform::LogFile> WarningLog::openDaysFile(const platform::SystemTime& today,
-                                                            std::string* shownPath) {
+                                                            const std::string& programDir,
+                                                            const std::string& logPath,
+                                                            std::string* folder) {
     const std::string name = warningLogFileName(today);
-    const std::string programDir = options_.programDirectory();
     const std::string ownFolder = programDir + kLogFolderName;
     const platform::LogWriter& writer = writerFor(today);
-    const std::string logPath = trimTrailingSpace(
-        config::readProfileString(programDir + config::kConfigFileName, config::kAdvancedSection,
-                                  "LogPath", "", kLogPathMax));
 
     platform::LogOpening opening;
-    std::string folder = ownFolder;
+    *folder = ownFolder;
     bool useOwnFolder = logPath.empty();
     if (!useOwnFolder) {
-        folder = logPath;
+        *folder = logPath;
         opening = platform::openLogFile(logPath, platform::LogFolderKind::Chosen, name, writer);
         if (opening.failure == platform::LogOpening::Failure::Folder) {
             noticeOnce(today, "LogPath " + logPath + " is refused: " + opening.cause +
                                   ". The warning log is written to " + ownFolder + " instead.");
-            folder = ownFolder;
+            *folder = ownFolder;
             useOwnFolder = true;
         }
     }
     if (useOwnFolder)
         opening = platform::openLogFile(ownFolder, platform::LogFolderKind::Own, name, writer);
     // A doubled separator, when LogPath ends in one, is harmless.
-    *shownPath = folder + '/' + name;
     if (!opening.file)
-        noticeOnce(today, "The warning log " + *shownPath + " cannot be written: " + opening.cause +
+        noticeOnce(today, "The warning log " + *folder + '/' + name +
+                              " cannot be written: " + opening.cause +
                               ". Every event still goes to the system journal and the alert "
                               "mail.");
     return std::move(opening.file);

@@ -93,9 +93,12 @@ class WarningLog {
   private:
     // The line into the day's file: LogPath as the configuration holds it now, else WarnLog.
     Outcome writeToFile(const EventRecord& record, const std::string& line);
-    // The day's file, opened for the line, or null (said in the event log).
+    // The day's file in LogPath (empty: none) or WarnLog, opened for the line, or null (said in
+    // the event log); *folder gets the folder it is in.
     std::unique_ptr<platform::LogFile> openDaysFile(const platform::SystemTime& today,
-                                                    std::string* shownPath);
+                                                    const std::string& programDir,
+                                                    const std::string& logPath,
+                                                    std::string* folder);
     const platform::LogWriter& writerFor(const platform::SystemTime& today);
     void noticeOnce(const platform::SystemTime& today, const std::string& text);
     void sendToJournal(const EventRecord& record, std::string_view line);
