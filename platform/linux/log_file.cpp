@@ -61,21 +61,32 @@ LogOpening openInFolder(int folder, const std::string& name, uid_t owner, const 
         fd.reset(::openat(folder, name.c_str(), kLogOpenFlags));
         if (fd)
             break;
-        if (errno != ENOENT)
-            return failed(LogOpening::Failure::File, nameCause(errno));
+        const int openError = errno;
+        if (openError == EACCES) {
+            // Either the name holds a file the writer may not write, or the writer may not even
+            // look into the folder: then the folder is what fails.
+            struct stat st {};
+            if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
+                return failed(
+                    LogOpening::Failure::Folder,
+                    writerName(writer) + " may not look into it (" + systemErrorText(EACCES) + ")");
+        }
+        if (openError != ENOENT)
+            return failed(LogOpening::Failure::File, nameCause(openError));
         fd.reset(::openat(folder, name.c_str(), kLogOpenFlags | O_CREAT | O_EXCL, kLogFileMode));
         if (fd) {
             // The creator's umask may have taken the group's read right away.
             ::fchmod(fd.get(), kLogFileMode);
             break;
         }
-        if (errno == EEXIST)
+        const int createError = errno;
+        if (createError == EEXIST)
             continue;
-        if (errno == EACCES || errno == EPERM || errno == EROFS)
+        if (createError == EACCES || createError == EPERM || createError == EROFS)
             return failed(LogOpening::Failure::Folder, writerName(writer) +
                                                            " may not create files there (" +
-                                                           systemErrorText(errno) + ")");
-        return failed(LogOpening::Failure::File, systemErrorText(errno));
+                                                           systemErrorText(createError) + ")");
+        return failed(LogOpening::Failure::File, systemErrorText(createError));
     }
     if (!fd)
         return failed(LogOpening::Failure::File, "its name keeps changing");
@@ -214,11 +225,13 @@ LogOpening openLogFile(const std::string& folder, LogFolderKind kind, const std:
                       "cannot take the identity of " + writerName(writer));
     // Opened as the writer, so the whole path is searched with the writer's rights.
     UniqueFd folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd)
+    if (!folderFd) {
+        const int error = errno;
         return failed(LogOpening::Failure::Folder,
-                      errno == EACCES ? writerName(writer) + " may not reach it (" +
-                                            systemErrorText(errno) + ")"
-                                      : systemErrorText(errno));
+                      error == EACCES ? writerName(writer) + " may not reach it (" +
+                                            systemErrorText(error) + ")"
+                                      : systemErrorText(error));
+    }
     return openInFolder(folderFd.get(), name, owner, writer);
 }
 

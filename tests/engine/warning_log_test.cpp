@@ -286,6 +286,7 @@ TEST_F(WarningLogTest, RootWritesAsTheLogAccount) {
     };
     const Case cases[] = {
         {"root's folder", fs::perms(0755), 0, false},
+        {"root's closed folder", fs::perms(0700), 0, false},
         {"a folder everyone may write", fs::perms(0777), 0, true},
         {"the account's folder", fs::perms(0700), kNobody, true},
     };
@@ -303,14 +304,18 @@ TEST_F(WarningLogTest, RootWritesAsTheLogAccount) {
         EXPECT_EQ(fs::exists(inFolder), c.taken);
         EXPECT_EQ(events.size(), c.taken ? 0u : 1u);
         if (!c.taken) {
-            EXPECT_NE(events.at(0).find("nobody may not create files there"), std::string::npos)
-                << events.at(0);
+            EXPECT_NE(events.at(0).find("nobody may not "), std::string::npos) << events.at(0);
+            EXPECT_NE(readWholeFile(defaultLog()).find("/x."), std::string::npos)
+                << "WarnLog takes the line";
+            fs::remove(defaultLog());
         }
         // The thread is root again for everything after the log.
         EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0);
         EXPECT_EQ(::setfsgid(static_cast<gid_t>(-1)), 0);
     }
 
+    setLogPath("");
+    EXPECT_EQ(makeLog().write(makeRecord("tool", "/z", 0)), engine::WarningLog::Outcome::Written);
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("WarnLog").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kNobody);
@@ -323,7 +328,6 @@ TEST_F(WarningLogTest, RootWritesAsTheLogAccount) {
     // A file of root's at the name is not the account's: refused, not written through.
     ASSERT_EQ(::unlink(defaultLog().c_str()), 0);
     writeWholeFile(defaultLog(), "root's");
-    setLogPath("");
     events.clear();
     auto log = makeLog();
     EXPECT_EQ(log.write(makeRecord("tool", "/y", 0)), engine::WarningLog::Outcome::NotWritten);
