@@ -55,6 +55,7 @@ TEST_F(LogAttacks, LogPathOnlyGoesWhereTheLogAccountMayWrite) {
     const Case cases[] = {
         {"a folder only root may write", "bash_completion.d", 0, 0755, "one.txt", false},
         {"a folder everyone may read, root write", "profile.d", 0, 0775, "two.txt", false},
+        {"a folder only root may enter", "root", 0, 0700, "closed.txt", false},
         {"the log account's own folder", "logs", kNobody, 0750, "three.txt", true},
     };
     for (const Case& c : cases)
