@@ -37,12 +37,11 @@ bool readThreadGroups(std::vector<gid_t>& groups) {
 }  // namespace
 
 ScopedFileIdentity::ScopedFileIdentity(uid_t uid, gid_t gid) {
-    savedUid_ = currentFsUid();
-    savedGid_ = currentFsGid();
-    if (!readThreadGroups(savedGroups_) || !setThreadGroups({}))
+    // A service usually has no supplementary groups: nothing to drop then.
+    if (!readThreadGroups(savedGroups_) || (!savedGroups_.empty() && !setThreadGroups({})))
         return;
-    ::setfsgid(gid);
-    ::setfsuid(uid);
+    savedGid_ = static_cast<gid_t>(::setfsgid(gid));
+    savedUid_ = static_cast<uid_t>(::setfsuid(uid));
     active_ = true;
     if (currentFsGid() != gid || currentFsUid() != uid) {
         restore();
@@ -60,7 +59,8 @@ void ScopedFileIdentity::restore() {
     // files that the switch took away.
     ::setfsuid(savedUid_);
     ::setfsgid(savedGid_);
-    setThreadGroups(savedGroups_);
+    if (!savedGroups_.empty())
+        setThreadGroups(savedGroups_);
 }
 
 }  // namespace platform::detail

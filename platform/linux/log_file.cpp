@@ -52,6 +52,25 @@ std::string writerName(const LogWriter& writer) {
     return writer.account.empty() ? std::string("the log's account") : writer.account;
 }
 
+// What was opened at the log's name, taken only when it is a regular file of `owner`'s with one
+// name.
+LogOpening checked(UniqueFd fd, uid_t owner) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return failed(LogOpening::Failure::File, systemErrorText(errno));
+    if (!S_ISREG(st.st_mode))
+        return failed(LogOpening::Failure::File, kNotAFile);
+    if (st.st_uid != owner)
+        return failed(LogOpening::Failure::File,
+                      "the file at its name belongs to another account (uid " +
+                          std::to_string(st.st_uid) + ")");
+    if (st.st_nlink != 1)
+        return failed(LogOpening::Failure::File, "the file at its name has other names too");
+    LogOpening opening;
+    opening.file = std::make_unique<LogFile>(std::move(fd), static_cast<uint64_t>(st.st_size));
+    return opening;
+}
+
 // Opens or creates `name` in the open folder `folder` and checks what was opened. Runs with the
 // writer's identity already in place.
 LogOpening openInFolder(int folder, const std::string& name, uid_t owner, const LogWriter& writer) {
@@ -90,20 +109,16 @@ LogOpening openInFolder(int folder, const std::string& name, uid_t owner, const 
     }
     if (!fd)
         return failed(LogOpening::Failure::File, "its name keeps changing");
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return failed(LogOpening::Failure::File, systemErrorText(errno));
-    if (!S_ISREG(st.st_mode))
-        return failed(LogOpening::Failure::File, kNotAFile);
-    if (st.st_uid != owner)
-        return failed(LogOpening::Failure::File,
-                      "the file at its name belongs to another account (uid " +
-                          std::to_string(st.st_uid) + ")");
-    if (st.st_nlink != 1)
-        return failed(LogOpening::Failure::File, "the file at its name has other names too");
-    LogOpening opening;
-    opening.file = std::make_unique<LogFile>(std::move(fd), static_cast<uint64_t>(st.st_size));
-    return opening;
+    return checked(std::move(fd), owner);
+}
+
+// An existing log file by its path, without creating it; a failure has no cause worth telling
+// (the caller goes the long way then).
+LogOpening openExisting(const std::string& path, uid_t owner) {
+    UniqueFd fd(::open(path.c_str(), kLogOpenFlags));
+    if (!fd)
+        return failed(LogOpening::Failure::File, "");
+    return checked(std::move(fd), owner);
 }
 
 // The system's own folder, opened by the process: made when missing, a symbolic link refused,
@@ -202,6 +217,20 @@ LogOpening openLogFile(const std::string& folder, LogFolderKind kind, const std:
                        const LogWriter& writer) {
     const uid_t owner = writer.kind == LogWriter::Kind::Account ? writer.uid : ::geteuid();
     if (kind == LogFolderKind::Own) {
+        // The usual case first: today's file is there and the writer's. Reached by its path,
+        // which only root (the program folder) and the writer (the log folder) can change.
+        {
+            std::optional<detail::ScopedFileIdentity> identity;
+            if (writer.kind == LogWriter::Kind::Account)
+                identity.emplace(writer.uid, writer.gid);
+            if (!identity || identity->active()) {
+                LogOpening existing = openExisting(folder + '/' + name, owner);
+                if (existing.file)
+                    return existing;
+            }
+        }
+        // Otherwise the folder is looked at (made, handed to the account) and the name opened
+        // or created in it, with the reason when that fails.
         int error = 0;
         UniqueFd folderFd = openOwnFolder(folder, writer, &error);
         if (!folderFd)
