@@ -107,6 +107,11 @@ struct Planting {
     const char* cause;
 };
 
+// Names the case in test listings.
+void PrintTo(const Planting& planting, std::ostream* out) {
+    *out << planting.what;
+}
+
 class PlantedLogName : public LogAttacks, public ::testing::WithParamInterface<Planting> {};
 
 // LogPath names a folder everyone may write (as /tmp); an outsider plants something at today's
