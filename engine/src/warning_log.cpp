@@ -8,6 +8,7 @@
 #include "config/config_file.h"
 #include "config/profile_file.h"
 #include "platform/ascii_text.h"
+#include "platform/event_log.h"
 #include "platform/log_file.h"
 #include "platform/program_dir.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr size_t kLogPathMax = 255;
 constexpr char kLogFolderName[] = "WarnLog";
+// The warning log's trouble is the service's: the engine runs inside it.
+constexpr char kEventSource[] = "CorvantisSvc";
 
 // The system's program names (service, panel, dialog), as they appear on each platform.
 constexpr std::string_view kExcludedProcesses[] = {"cvsvc.exe", "corvan~1.exe", "corvantis.exe",
@@ -67,6 +70,26 @@ bool isExcludedProcess(std::string_view process) {
     return false;
 }
 
+std::string composeBoundLine(std::string_view time, unsigned maxMB) {
+    std::string line = escapeLogText(time);
+    line += ", This day's warning log has reached its bound of " + std::to_string(maxMB) +
+            " MB (LogMaxMB): no more lines are written to it today; ";
+    line += kBoundLineTail;
+    return line;
+}
+
+unsigned parseLogMaxMB(std::string_view value) {
+    if (value.empty() || value.size() > 7)
+        return kDefaultLogMaxMB;
+    unsigned number = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return kDefaultLogMaxMB;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    return number >= 1 && number <= kMaxLogMaxMB ? number : kDefaultLogMaxMB;
+}
+
 WarningLog::WarningLog() : WarningLog(Options{}) {}
 
 WarningLog::WarningLog(Options options) : options_(std::move(options)) {
@@ -80,41 +103,111 @@ WarningLog::WarningLog(Options options) : options_(std::move(options)) {
         options_.queueWarningMail = [](const char* line) { mail::QueueWarningMail(line); };
     if (!options_.journal && options_.useSystemJournal)
         options_.journal = platform::systemJournal();
-}
-
-WarningLog::Folder WarningLog::logFolder() const {
-    const std::string programDir = options_.programDirectory();
-    std::string logPath = trimTrailingSpace(
-        config::readProfileString(programDir + config::kConfigFileName, config::kAdvancedSection,
-                                  "LogPath", "", kLogPathMax));
-    if (!logPath.empty())
-        return {logPath + '/',
-                false};  // a doubled separator, when LogPath ends in one, is harmless
-    return {programDir + kLogFolderName + '/', true};
+    if (!options_.eventLog)
+        options_.eventLog = [](std::string_view text) {
+            platform::writeEventLog(platform::EventType::Warning, kEventSource, text);
+        };
 }
 
 WarningLog::Outcome WarningLog::write(const EventRecord& record) {
-    const Folder folder = logFolder();
-    const std::string file = folder.path + warningLogFileName(options_.localNow());
-
     if (isExcludedProcess(fieldText(record.Process)))
         return Outcome::Excluded;
-
     const std::string line = composeWarningLine(record);
-    bool opened = platform::appendToLogFile(file, line);
-    if (!opened && folder.isWarnLog) {
-        // WarnLog is made when it is missing; looking for it only when the open fails spares a
-        // system call on every line.
-        platform::createLogFolder(folder.path);
-        opened = platform::appendToLogFile(file, line);
-    }
-    if (!opened)
-        return Outcome::NotOpened;  // no line, so no mail either
+    // The file first, so the line is on disk soonest; the journal and the mail never depend on
+    // it.
+    const Outcome outcome = writeToFile(record, line);
     if (options_.journal)
         sendToJournal(record, line);
     if (options_.loadMailSettings())
         options_.queueWarningMail(line.c_str());
-    return Outcome::Written;
+    return outcome;
+}
+
+WarningLog::Outcome WarningLog::writeToFile(const EventRecord& record, const std::string& line) {
+    const platform::SystemTime today = options_.localNow();
+    const std::string programDir = options_.programDirectory();
+    // Both settings from one reading of the file.
+    const auto settings = config::loadProfile(programDir + config::kConfigFileName);
+    const std::string logPath = trimTrailingSpace(std::string(
+        settings->value(config::kAdvancedSection, "LogPath").value_or("").substr(0, kLogPathMax)));
+    const unsigned maxMB =
+        parseLogMaxMB(settings->value(config::kAdvancedSection, "LogMaxMB").value_or(""));
+
+    std::string folder;
+    const std::unique_ptr<platform::LogFile> file =
+        openDaysFile(today, programDir, logPath, &folder);
+    if (!file)
+        return Outcome::NotWritten;
+
+    // Room is kept for the closing line, so the file ends within its bound. The closing line
+    // is made only near the bound: far below it, any closing line fits.
+    constexpr size_t kRoomForAnyBoundLine = 2048;
+    const uint64_t bound = uint64_t{maxMB} * 1024 * 1024;
+    if (file->size() + line.size() + kRoomForAnyBoundLine <= bound) {
+        file->append(line);
+        return Outcome::Written;
+    }
+    const std::string boundLine = composeBoundLine(fieldText(record.Time), maxMB);
+    if (file->size() + line.size() + boundLine.size() <= bound) {
+        file->append(line);
+        return Outcome::Written;
+    }
+    if (!file->endsWith(kBoundLineTail)) {
+        file->append(boundLine);
+        noticeOnce(today, "The warning log " + folder + '/' + warningLogFileName(today) +
+                              " has reached its bound of " + std::to_string(maxMB) +
+                              " MB (LogMaxMB): no more lines are written to it today; every "
+                              "event still goes to the system journal and the alert mail.");
+    }
+    return Outcome::OverBound;
+}
+
+std::unique_ptr<platform::LogFile> WarningLog::openDaysFile(const platform::SystemTime& today,
+                                                            const std::string& programDir,
+                                                            const std::string& logPath,
+                                                            std::string* folder) {
+    const std::string name = warningLogFileName(today);
+    const std::string ownFolder = programDir + kLogFolderName;
+    const platform::LogWriter& writer = writerFor(today);
+
+    platform::LogOpening opening;
+    *folder = ownFolder;
+    bool useOwnFolder = logPath.empty();
+    if (!useOwnFolder) {
+        *folder = logPath;
+        opening = platform::openLogFile(logPath, platform::LogFolderKind::Chosen, name, writer);
+        if (opening.failure == platform::LogOpening::Failure::Folder) {
+            noticeOnce(today, "LogPath " + logPath + " is refused: " + opening.cause +
+                                  ". The warning log is written to " + ownFolder + " instead.");
+            *folder = ownFolder;
+            useOwnFolder = true;
+        }
+    }
+    if (useOwnFolder)
+        opening = platform::openLogFile(ownFolder, platform::LogFolderKind::Own, name, writer);
+    // A doubled separator, when LogPath ends in one, is harmless.
+    if (!opening.file)
+        noticeOnce(today, "The warning log " + *folder + '/' + name +
+                              " cannot be written: " + opening.cause +
+                              ". Every event still goes to the system journal and the alert "
+                              "mail.");
+    return std::move(opening.file);
+}
+
+const platform::LogWriter& WarningLog::writerFor(const platform::SystemTime& today) {
+    const auto day =
+        std::make_tuple(unsigned{today.year}, unsigned{today.month}, unsigned{today.day});
+    if (day != writerDay_) {
+        writerDay_ = day;
+        writer_ = options_.logWriter ? options_.logWriter()
+                                     : platform::lookupLogWriter(platform::logAccountName());
+    }
+    return writer_;
+}
+
+void WarningLog::noticeOnce(const platform::SystemTime& today, const std::string& text) {
+    if (notices_.firstToday(today, text))
+        options_.eventLog(text);
 }
 
 void WarningLog::sendToJournal(const EventRecord& record, std::string_view line) {

@@ -107,6 +107,31 @@ std::optional<ServiceConfig> parseConfig(const std::string& name, std::istream& 
     return c;
 }
 
+// A service's environment, as systemd gives one: a fixed PATH (the engine looks for the driver
+// program along it) and, of the starter's own, only the variables that point the system's
+// programs at other folders and files (they are documented for tests and set by root, the only
+// one who starts services). Nothing else reaches a root service: no display, no home, no
+// loader settings.
+constexpr const char* kServicePath =
+    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr const char* kPassedVariables[] = {
+    "CORVANTIS_PROGRAM_DIR", "VESTRAL_DEVICE_DIR",    "CORVANTIS_EVENT_LOG",
+    "CORVANTIS_DEBUG",       "CORVANTIS_SHARED_NAME", "CORVANTIS_PROMPT_SOCKET",
+    "CORVANTIS_PROMPT",      "CORVANTIS_SCM",         "CORVANTIS_SYSTEMD_UNIT_DIR",
+    "CORVANTIS_LOG_ACCOUNT",
+};
+
+std::vector<std::string> serviceEnvironment(const std::string& registryDir,
+                                            const std::string& name) {
+    std::vector<std::string> environment = {kServicePath, "CORVANTIS_SCM_DIR=" + registryDir,
+                                            "CORVANTIS_SCM_SERVICE=" + name};
+    for (const char* variable : kPassedVariables) {
+        if (const char* value = std::getenv(variable))
+            environment.push_back(std::string(variable) + "=" + value);
+    }
+    return environment;
+}
+
 std::optional<detail::ProcessId> readProcess(const std::string& path) {
     std::ifstream file(path);
     detail::ProcessId process;
@@ -241,8 +266,7 @@ bool LocalServiceManager::startWithDependencies(const std::string& name,
     std::vector<std::string> argv = detail::splitCommandLine(c->binaryPath);
     ::unlink(pathOf(name, ".status").c_str());  // before the start: the program reports anew
     int error = 0;
-    auto process = detail::spawnDetached(
-        argv, {"CORVANTIS_SCM_DIR=" + dir_, "CORVANTIS_SCM_SERVICE=" + name}, &error);
+    auto process = detail::spawnDetached(argv, serviceEnvironment(dir_, name), &error);
     if (!process)
         return fail(ServiceError::SystemError, error);
     std::string record = std::to_string(process->pid) + " " + std::to_string(process->startTime);

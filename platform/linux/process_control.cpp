@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <sstream>
 
 #include "platform/unique_fd.h"
-
-extern char** environ;
 
 namespace platform::detail {
 
@@ -86,6 +85,14 @@ namespace {
     }
     // Nothing else the caller holds open may leak into a long-running program.
     ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    // As a service manager starts a service: nothing of the starter's folder or umask.
+    if (::chdir("/") != 0) {
+        int error = errno;
+        ssize_t ignored = ::write(statusFd, &error, sizeof(error));
+        (void)ignored;
+        ::_exit(127);
+    }
+    ::umask(022);
     sigset_t all;
     sigemptyset(&all);
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -104,8 +111,7 @@ namespace {
 }  // namespace
 
 std::optional<ProcessId> spawnDetached(const std::vector<std::string>& argv,
-                                       const std::vector<std::string>& extraEnvironment,
-                                       int* error) {
+                                       const std::vector<std::string>& environment, int* error) {
     auto fail = [error](int code) -> std::optional<ProcessId> {
         if (error)
             *error = code;
@@ -115,19 +121,6 @@ std::optional<ProcessId> spawnDetached(const std::vector<std::string>& argv,
         return fail(ENOENT);
 
     // Everything the child needs is prepared here: after fork only async-signal-safe calls.
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view item(*entry);
-        bool replaced = false;
-        for (const std::string& extra : extraEnvironment) {
-            size_t eq = extra.find('=');
-            if (item.substr(0, eq + 1) == std::string_view(extra).substr(0, eq + 1))
-                replaced = true;
-        }
-        if (!replaced)
-            environment.emplace_back(item);
-    }
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> args, envp;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));

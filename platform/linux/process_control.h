@@ -17,12 +17,12 @@ struct ProcessId {
 // Splits a command line into arguments at blanks; a part in double quotes keeps its blanks.
 std::vector<std::string> splitCommandLine(const std::string& line);
 
-// Starts argv[0] with argv in a new session, re-parented away from the caller, standard streams
-// on /dev/null, the caller's environment plus `extraEnvironment` ("NAME=value"). Empty on
-// failure (also when the program cannot be executed); *error gets the errno value.
+// Starts argv[0] with argv as a service starts: in a new session, re-parented away from the
+// caller, standard streams on /dev/null, `/` as its working folder, umask 022 and exactly
+// `environment` ("NAME=value" each); nothing of the caller's environment, folder or umask reaches
+// it. Empty on failure (also when the program cannot be executed); *error gets the errno value.
 std::optional<ProcessId> spawnDetached(const std::vector<std::string>& argv,
-                                       const std::vector<std::string>& extraEnvironment,
-                                       int* error);
+                                       const std::vector<std::string>& environment, int* error);
 
 // The start time of a live process (not a zombie); empty when it is gone.
 std::optional<unsigned long long> processStartTime(int pid);

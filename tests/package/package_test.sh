@@ -56,9 +56,9 @@ if [ "${1:-}" = --in-root ]; then
 
     # Every file and folder of the root with its type, mode, owner and checksum, but for what
     # apt and dpkg keep about their own work (their database, caches and logs) and what never
-    # lasts (/proc, /dev, /run, /tmp). The backups that groupadd and groupdel make of the group
-    # files (/etc/group-, /etc/gshadow-) hold the group of the step before: only their presence
-    # counts.
+    # lasts (/proc, /dev, /run, /tmp). The backups that groupadd, useradd and their removals
+    # make of the account files (/etc/group-, /etc/gshadow-, /etc/passwd-, /etc/shadow-) hold the
+    # accounts of the step before: only their presence counts.
     snapshot() {
         local pruned=(/proc /sys /dev /run /tmp /var/lib/dpkg /var/lib/apt /var/cache/apt
                       /var/cache/debconf /var/log)
@@ -68,7 +68,8 @@ if [ "${1:-}" = --in-root ]; then
         {
             in_root find / -xdev \( "${expr[@]}" \) -prune -o -printf '%y %m %u:%g %p\n'
             in_root find / -xdev \( "${expr[@]}" \) -prune -o -type f \
-                ! -path /etc/group- ! -path /etc/gshadow- -exec md5sum {} +
+                ! -path /etc/group- ! -path /etc/gshadow- ! -path /etc/passwd- \
+                ! -path /etc/shadow- -exec md5sum {} +
         } | LC_ALL=C sort >"$1"
     }
     # dpkg takes away the folders a package shipped once they are empty: /opt too, which
@@ -83,6 +84,7 @@ if [ "${1:-}" = --in-root ]; then
         fi
         expect_eq "status after purge" "$(status)" ""
         ! in_root getent group corvantis >/dev/null || fail "group corvantis is left"
+        ! in_root getent passwd corvantis-log >/dev/null || fail "account corvantis-log is left"
         local found
         found=$(in_root find / -xdev \( -path /proc -o -path /tmp -o -path /var/log \) -prune \
             -o \( -iname '*corvantis*' -o -iname '*vestral*' \) -print)
@@ -119,7 +121,14 @@ if [ "${1:-}" = --in-root ]; then
         gid=$(in_root getent group corvantis | cut -d: -f3) || fail "no group corvantis"
         [ "$gid" -lt 1000 ] || fail "corvantis is not a system group (gid $gid)"
         expect_eq "mode of Corvantis.ini" "$(mode $prefix/Corvantis.ini)" "root:corvantis 660"
-        expect_eq "mode of WarnLog" "$(mode $prefix/WarnLog)" "root:corvantis 775"
+        # The log account: a system account without a login, in the group, owning WarnLog.
+        local account
+        account=$(in_root getent passwd corvantis-log) || fail "no account corvantis-log"
+        [ "$(echo "$account" | cut -d: -f3)" -lt 1000 ] ||
+            fail "corvantis-log is not a system account ($account)"
+        expect_eq "group of corvantis-log" "$(echo "$account" | cut -d: -f4)" "$gid"
+        expect_eq "shell of corvantis-log" "$(echo "$account" | cut -d: -f7)" "/usr/sbin/nologin"
+        expect_eq "mode of WarnLog" "$(mode $prefix/WarnLog)" "corvantis-log:corvantis 750"
         for unit in "${units[@]}"; do
             [ -L "$root/etc/systemd/system/multi-user.target.wants/$unit" ] ||
                 fail "$unit is not enabled"
@@ -154,12 +163,21 @@ if [ "${1:-}" = --in-root ]; then
     }
 
     # Changes what an upgrade and a removal must keep: a protected item, the settings file
-    # itself and a day's warning log.
+    # itself and a day's warning log. The log folder and the log are as earlier versions left
+    # them (root's, the folder writable by the group): the upgrade hands both to the log account.
     use_the_system() {
         printf '/SRV/REPORTS/*=CAT:\n' >>"$root$prefix/Corvantis.ini"
         printf '10:15:02, Operation denied: Process head tried to access file /srv/reports/q3.txt.\r\n' \
             >"$root$prefix/WarnLog/CVLOG-2026-01-02.txt"
+        in_root chown root:corvantis "$prefix/WarnLog"
+        in_root chmod 0775 "$prefix/WarnLog"
+        in_root chown root:root "$prefix/WarnLog/CVLOG-2026-01-02.txt"
+        in_root chmod 0600 "$prefix/WarnLog/CVLOG-2026-01-02.txt"
         md5sum <"$root$prefix/Corvantis.ini" >"$work/ini.md5"
+    }
+    check_log_handed_over() {
+        expect_eq "mode of the earlier log after the upgrade" \
+            "$(mode $prefix/WarnLog/CVLOG-2026-01-02.txt)" "corvantis-log:corvantis 640"
     }
     check_kept() {
         md5sum <"$root$prefix/Corvantis.ini" | cmp -s - "$work/ini.md5" ||
@@ -193,6 +211,7 @@ if [ "${1:-}" = --in-root ]; then
     logged upgrade.log apt-get install -y "$in_root2"
     check_installed "$v2"
     check_kept "the upgrade"
+    check_log_handed_over
     ! grep -q 'usermod -aG corvantis' "$work/upgrade.log" || fail "the upgrade repeated the hint"
 
     step "Round 1: remove"
@@ -275,6 +294,7 @@ start --no-block CorvantisSvc.service"
     expect_calls "upgrade" "stop CorvantisSvc.service VESTRAL.service
 start VESTRAL.service CorvantisSvc.service"
     check_kept "the upgrade"
+    check_log_handed_over
 
     step "Round 2: remove stops them, purge"
     logged remove2.log apt-get remove -y corvantis

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +158,67 @@ TEST_F(LocalServiceManagerTest, StartedProgramRunsDetachedWithTheRegistryInItsEn
     EXPECT_EQ(service, "Env");
     EXPECT_NE(session, ::getsid(0));  // out of the caller's session
     EXPECT_NE(parent, ::getpid());    // not a child of the caller
+}
+
+// A root service must not inherit the starter's session: a DISPLAY would have it put windows on
+// that desktop as root, a loader variable would run code in it. It starts as systemd starts one:
+// a fixed PATH, the documented test variables and nothing else, in `/`, with umask 022.
+TEST_F(LocalServiceManagerTest, AServiceStartsWithACleanEnvironmentInTheRootFolder) {
+    const fs::path out = root_ / "start.txt";
+    ASSERT_TRUE(
+        scm_->create(script("Clean",
+                            "{ tr '\\0' '\\n' < /proc/$$/environ; echo \"cwd=$(pwd -P)\"; echo "
+                            "\"umask=$(umask)\"; } > " +
+                                out.string() + ".tmp; mv " + out.string() + ".tmp " + out.string() +
+                                "\n" + reportingRunning())));
+    const std::pair<const char*, const char*> starters[] = {
+        {"DISPLAY", ":7"},
+        {"WAYLAND_DISPLAY", "wayland-1"},
+        {"XAUTHORITY", "/home/u/.Xauthority"},
+        {"HOME", "/home/u"},
+        {"LD_LIBRARY_PATH", "/home/u/lib"},
+        {"PATH", "/home/u/bin:/usr/bin"},
+        {"CORVANTIS_EVENT_LOG", "/tmp/events.log"},
+    };
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (const auto& [name, value] : starters)
+        ::setenv(name, value, 1);
+    const fs::path startedIn = fs::current_path();
+    fs::current_path(root_);
+    const mode_t startersMask = ::umask(077);
+    const bool started = scm_->start("Clean");
+    ::umask(startersMask);
+    fs::current_path(startedIn);
+    for (const auto& [name, value] : starters)
+        ::unsetenv(name);
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(waitFor("Clean", ServiceState::Running));
+
+    std::vector<std::string> lines;
+    std::ifstream file(out);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    std::vector<std::string> expected = {
+        "CORVANTIS_EVENT_LOG=/tmp/events.log",
+        "CORVANTIS_SCM_DIR=" + (root_ / "registry").string(),
+        "CORVANTIS_SCM_SERVICE=Clean",
+        "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+        "VESTRAL_DEVICE_DIR=" + (root_ / "devices").string(),
+        "cwd=/",
+        "umask=0022",
+    };
+    // The other documented variables pass as the test runner set them (CTest sets the shared
+    // section's name).
+    for (const char* name : {"CORVANTIS_PROGRAM_DIR", "CORVANTIS_DEBUG", "CORVANTIS_SHARED_NAME",
+                             "CORVANTIS_PROMPT_SOCKET", "CORVANTIS_PROMPT", "CORVANTIS_SCM",
+                             "CORVANTIS_SYSTEMD_UNIT_DIR", "CORVANTIS_LOG_ACCOUNT"}) {
+        if (const char* value = std::getenv(name))
+            expected.push_back(std::string(name) + "=" + value);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
 }
 
 // Top needs Mid and Base, Mid needs Base: Base starts once, first, and each dependency runs
