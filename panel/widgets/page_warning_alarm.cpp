@@ -93,7 +93,7 @@ CPageWarningAlarm::CPageWarningAlarm(PanelContext& context, QWidget* parent)
         m_security->addItem(QString::fromLatin1(mode));
     m_security->setEnabled(editable);
     m_caFile = lineEdit(mailBox, "mailCAFile", editable);
-    m_caFile->setPlaceholderText(QStringLiteral("PEM file of a CA of your own"));
+    m_caFile->setPlaceholderText(QStringLiteral("PEM file (optional)"));
     auto* mailLayout = new QGridLayout(mailBox);
     mailLayout->addWidget(m_mail, 0, 0, 1, 3);
     mailLayout->addWidget(m_testMail, 0, 3, Qt::AlignRight);
@@ -102,6 +102,7 @@ CPageWarningAlarm::CPageWarningAlarm(PanelContext& context, QWidget* parent)
     mailLayout->addWidget(new QLabel(QStringLiteral("SMTP server"), mailBox), 1, 2);
     // The port beside the server it belongs to.
     auto* serverRow = new QHBoxLayout;
+    serverRow->setSpacing(du.x(3));
     serverRow->addWidget(m_server, 1);
     serverRow->addWidget(new QLabel(QStringLiteral("Port"), mailBox));
     m_port->setFixedWidth(du.x(28));
