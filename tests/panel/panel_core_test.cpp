@@ -406,7 +406,7 @@ void PanelCoreTest::mailTestThatHangsIsEnded() {
     std::unique_ptr<panel::MailTester> tester =
         panel::programMailTester(std::chrono::milliseconds(300));
     std::optional<panel::MailTestOutcome> outcome;
-    QVERIFY(tester->start({"me@example.org", "127.0.0.1", "me", "pw"},
+    QVERIFY(tester->start({"me@example.org", "127.0.0.1", "me", "pw", "", "", ""},
                           [&](const panel::MailTestOutcome& o) { outcome = o; }));
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
     QVERIFY(!outcome->sent);
