@@ -94,7 +94,11 @@ void PanelDesktopTest::minimiseThenOpenShowsAPaintedWindow() {
         QTRY_VERIFY(!dlg.isVisible());
         QTRY_VERIFY(!xTool("xwininfo", {"-id", windowId(dlg)}).contains("IsViewable"));
 
-        dlg.OnTrayCommand(panel::kTrayOpen);  // "Open Corvantis", as a double-click does
+        // Back through the tray: "Open Corvantis" the first time, a double-click the second.
+        if (round == 0)
+            dlg.OnTrayCommand(panel::kTrayOpen);
+        else
+            dlg.OnTrayNotify(QSystemTrayIcon::DoubleClick);
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QVERIFY(!dlg.isMinimized());
         QTRY_VERIFY2(mappedNormal(dlg), qPrintable(QString("round %1").arg(round)));
