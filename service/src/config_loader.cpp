@@ -7,7 +7,6 @@
 #include "config/config_file.h"
 #include "config/item_write_back.h"
 #include "config/profile_file.h"
-#include "platform/ascii_text.h"
 #include "platform/event_log.h"
 #include "service/service_name.h"
 #include "service/table_lines.h"

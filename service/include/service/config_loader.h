@@ -2,7 +2,6 @@
 // driver's table back into the file. Both run on the service framework's thread only.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 
