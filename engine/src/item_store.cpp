@@ -70,6 +70,12 @@ int ItemStore::apply() {
         return 0;
     if (!handle_.request(IOCTL_CONTROL_APPLY_ITEMS, table_.get(), sizeof(ItemTable), nullptr, 0))
         return 0;
+    agreed_.clear();
+    for (uint32_t i = 0; i < table_->Count; ++i) {
+        const ProtectedItem& item = table_->Items[i];
+        agreed_.emplace(config::itemKey(std::string_view(item.Name, item.NameLength)),
+                        std::string(item.Programs, item.ProgramsLength));
+    }
     table_.reset();
     return 1;
 }
@@ -108,7 +114,20 @@ bool ItemStore::readDriverTable(ItemTable& out) {
 
 int ItemStore::clear() {
     std::lock_guard lock(mutex_);
-    return handle_.request(IOCTL_CONTROL_CLEAR_ITEMS, nullptr, 0, nullptr, 0) ? 1 : 0;
+    if (!handle_.request(IOCTL_CONTROL_CLEAR_ITEMS, nullptr, 0, nullptr, 0))
+        return 0;
+    agreed_.clear();
+    return 1;
+}
+
+config::ItemValues ItemStore::agreedValues() const {
+    std::lock_guard lock(mutex_);
+    return agreed_;
+}
+
+void ItemStore::setAgreedValues(config::ItemValues values) {
+    std::lock_guard lock(mutex_);
+    agreed_ = std::move(values);
 }
 
 int ItemStore::setProtection(bool on, Switches& switches) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "config/item_write_back.h"
 #include "device_slot.h"
 #include "switches.h"
 #include "vestral.h"
@@ -26,11 +27,13 @@ class ItemStore {
                    uint32_t programsLength, bool* allocationFailed);
     // FM_ResetItems: releases the table.
     void reset();
-    // FM_ApplyItems: 1 when the driver took the table (which is then released), else 0.
+    // FM_ApplyItems: 1 when the driver took the table (which is then released), else 0. The table
+    // taken becomes the agreed values below.
     int apply();
     // FM_GetItems: the table filled from the driver, or null (the table is then released).
     ItemTable* fetch();
-    // FM_ClearItems: 1 when the driver dropped its items, else 0. The table is left alone.
+    // FM_ClearItems: 1 when the driver dropped its items (and the agreed values are forgotten),
+    // else 0. The table is left alone.
     int clear();
     // FM_SetControl: 1 done, 0 failed. Switching off also releases the table and closes the
     // item handle. The protection-active flag of `switches` follows, on success only.
@@ -45,6 +48,11 @@ class ItemStore {
     // then holds a table whose count and lengths are within their limits.
     bool readDriverTable(ItemTable& out);
 
+    // What the configuration file and the driver last agreed on: the table as last applied, then
+    // as last written back. The write-back merges the driver's changes since then into the file.
+    config::ItemValues agreedValues() const;
+    void setAgreedValues(config::ItemValues values);
+
     // The table pointer, null when there is none (for tests and diagnostics).
     const ItemTable* current() const;
     bool handleOpen() const { return handle_.isOpen(); }
@@ -54,6 +62,7 @@ class ItemStore {
 
     mutable std::mutex mutex_;
     std::unique_ptr<ItemTable> table_;
+    config::ItemValues agreed_;
     DeviceSlot handle_;
 };
 

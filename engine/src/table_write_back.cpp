@@ -23,7 +23,15 @@ bool writeBackDriverTable(ItemStore& items, const std::string& configPath) {
         lines.push_back({std::string_view(item.Name, item.NameLength),
                          std::string_view(item.Programs, item.ProgramsLength)});
     }
-    return config::writeBackItems(configPath, lines);
+    // Merged with the file as it is now: what was changed there since the last agreement (a
+    // program or an item the panel removed) stays, and only the driver's own changes go in.
+    if (!config::mergeBackItems(configPath, items.agreedValues(), lines))
+        return false;
+    config::ItemValues agreed;
+    for (const config::ItemLine& line : lines)
+        agreed.emplace(config::itemKey(line.name), std::string(line.programs));
+    items.setAgreedValues(std::move(agreed));
+    return true;
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,6 +14,7 @@
 #include "page_protected_files.h"
 #include "page_run_status.h"
 #include "page_warning_alarm.h"
+#include "panel/settings_change.h"
 #include "panel_icons.h"
 #include "tab_control.h"
 
@@ -48,19 +50,35 @@ void CCorvantisDlg::OnInitDialog() {
     m_tabs = new CTabCtrl(this);
     m_tabs->setObjectName("tabs");
     m_pageRunStatus = new CPageRunStatus(m_context);
-    m_pageProtectedFiles = new CPageProtectedFiles(m_context);
-    m_pageAntiTrojan = new CPageAntiTrojan(m_context);
-    m_pageWarningAlarm = new CPageWarningAlarm(m_context);
     m_tabs->addTab(m_pageRunStatus, QStringLiteral("Run status"));
-    m_tabs->addTab(m_pageProtectedFiles, QStringLiteral("Protected files"));
-    m_tabs->addTab(m_pageAntiTrojan, QStringLiteral("Anti-trojan"));
-    m_tabs->addTab(m_pageWarningAlarm, QStringLiteral("Warning alarm"));
+    const bool settingsShown = m_context.services.maySeeSettings;
+    if (settingsShown) {
+        m_pageProtectedFiles = new CPageProtectedFiles(m_context);
+        m_pageAntiTrojan = new CPageAntiTrojan(m_context);
+        m_pageWarningAlarm = new CPageWarningAlarm(m_context);
+    }
+    // Settings this user cannot read would show as defaults: each of their pages says why there
+    // is nothing to see instead.
+    auto page = [&](QWidget* settingsPage) -> QWidget* {
+        if (settingsPage)
+            return settingsPage;
+        auto* notice = new QLabel(membersOnlyText());
+        notice->setObjectName("membersOnly");
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setWordWrap(true);
+        notice->setMargin(DialogUnits(font()).x(14));
+        return notice;
+    };
+    m_tabs->addTab(page(m_pageProtectedFiles), QStringLiteral("Protected files"));
+    m_tabs->addTab(page(m_pageAntiTrojan), QStringLiteral("Anti-trojan"));
+    m_tabs->addTab(page(m_pageWarningAlarm), QStringLiteral("Warning alarm"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
     setFixedSize(DialogUnits(font()).size(332, 200));
 
-    RunFirstRunGuidance();
+    if (settingsShown)
+        RunFirstRunGuidance();
 }
 
 void CCorvantisDlg::ShowAbout() {
@@ -119,11 +137,10 @@ void CCorvantisDlg::keyPressEvent(QKeyEvent* event) {
 void CCorvantisDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && trayAvailable()) {
-        // Hidden once the window manager has finished minimising; shown again un-minimised.
-        QTimer::singleShot(0, this, [this] {
-            hide();
-            setWindowState(windowState() & ~Qt::WindowMinimized);
-        });
+        // Hidden once the window manager has finished minimising. The minimised state stays
+        // until ShowMainWindow clears it as it shows the window: clearing it on the hidden
+        // window would have X11 map that window again, with nothing to paint it.
+        QTimer::singleShot(0, this, [this] { hide(); });
     }
 }
 

@@ -33,17 +33,17 @@ void addTitle(QFileDialog& dialog, const QString& title) {
 
 }  // namespace
 
-BrowseResult BrowseForFolder(const QString& initial) {
+BrowseResult BrowseForFolder(const QString& initial, const FolderQuestion& question) {
     QString start = initial;
     if (start.endsWith('/') && start.size() > 1)
         start.chop(1);
     if (start.isEmpty())
         start = QDir::homePath();
-    QFileDialog dialog(nullptr, QString::fromLatin1(kBrowseCaption), start);
+    QFileDialog dialog(nullptr, QString::fromLatin1(question.caption), start);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    addTitle(dialog, QString::fromLatin1(kBrowseTitle));
+    addTitle(dialog, QString::fromLatin1(question.title));
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList selected = dialog.selectedFiles();

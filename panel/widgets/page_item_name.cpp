@@ -53,7 +53,7 @@ void CPageItemName::initializePage() {
 }
 
 void CPageItemName::OnBrowse() {
-    const BrowseResult result = m_context.services.browseForFolder(QString());
+    const BrowseResult result = m_context.services.browseForFolder(QString(), kItemFolderQuestion);
     if (!result.chosen)
         return;
     QString name = result.path;

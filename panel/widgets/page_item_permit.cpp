@@ -132,9 +132,13 @@ void CPageitemPermit::OnDelete() {
 }
 
 void CPageitemPermit::OnAllowExplorer(bool checked) {
-    // Without a file manager on this desktop the box changes nothing.
-    if (!m_fileManager.found)
+    // Without a file manager on this desktop there is nothing to allow: said, and the box stays
+    // clear.
+    if (!m_fileManager.found) {
+        m_allowExplorer->setChecked(false);
+        m_context.showMessage(this, QString::fromLatin1(kNoFileManagerToAllow));
         return;
+    }
     if (checked)
         m_rows.AddOrUpdatePermitRow(m_fileManager.name, m_fileManager.path, kExplorerDescription);
     else

@@ -19,6 +19,9 @@ namespace panel {
 class CPageItemName;
 
 inline constexpr char kExplorerDescription[] = "Windows explorer";
+// The file-manager box where the desktop has none.
+inline constexpr char kNoFileManagerToAllow[] =
+    "There is no file manager on this desktop: no program was added.";
 inline constexpr char kAssociatedDescription[] = "Assciated Program";
 
 class CPageitemPermit : public QWizardPage {

@@ -138,6 +138,10 @@ void CPageProtectedFiles::OnOK() {
         m_context.showMessage(this, writeFailedText());
         return;
     }
+    if (m_context.state.serviceRunning == 1 && !m_context.state.mayStartAndStop) {
+        m_context.showMessage(this, QString::fromLatin1(kSavedForNextStartMessage));
+        return;
+    }
     if (m_context.state.serviceRunning == 1) {
         if (!m_context.services.messages->askOkCancel(this, QString::fromLatin1(kRestartQuestion)))
             return;

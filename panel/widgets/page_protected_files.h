@@ -18,6 +18,10 @@ inline constexpr char kSelectItemMessage[] = "Please select a item!";
 inline constexpr char kRestartQuestion[] =
     "You need to restart the protect service to apply the changes,\r\n restart service now?";
 inline constexpr char kSavedMessage[] = "Changes saved successful.";
+// After Save while the service runs and this user cannot restart it.
+inline constexpr char kSavedForNextStartMessage[] =
+    "Changes saved successful.\n\nThe protect service reads them when it starts next: only "
+    "root can restart it on this machine.";
 inline constexpr char kLoadedMessage[] = "Load from config file complete.";
 
 class CPageProtectedFiles : public QWidget {

@@ -35,6 +35,11 @@ CPageRunStatus::CPageRunStatus(PanelContext& context, QWidget* parent)
     m_button->setObjectName("serviceButton");
     m_button->setMinimumWidth(du.x(90));
     connect(m_button, &QPushButton::clicked, this, &CPageRunStatus::OnServiceButton);
+    m_noControl = new QLabel(this);
+    m_noControl->setObjectName("noControlNote");
+    m_noControl->setAlignment(Qt::AlignCenter);
+    m_noControl->setWordWrap(true);
+    m_noControl->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(2);
@@ -43,6 +48,8 @@ CPageRunStatus::CPageRunStatus(PanelContext& context, QWidget* parent)
     layout->addWidget(m_text);
     layout->addSpacing(du.y(8));
     layout->addWidget(m_button, 0, Qt::AlignHCenter);
+    layout->addSpacing(du.y(4));
+    layout->addWidget(m_noControl);
     layout->addStretch(3);
 
     showStatus(initialRunStatus());
@@ -63,7 +70,7 @@ void CPageRunStatus::OnServiceButton() {
     // The start or stop below blocks this thread: show the disabled button first.
     m_button->repaint();
     const ServiceOutcome outcome = toggleProtectService(m_context.control, m_context.state);
-    m_button->setEnabled(true);
+    m_button->setEnabled(m_context.state.mayStartAndStop);
     if (!outcome.refusal.isEmpty())
         m_context.showMessage(this, outcome.refusal);
     m_timer.stop();
@@ -75,6 +82,9 @@ void CPageRunStatus::showStatus(const RunStatusView& view) {
     m_greenLamp->setVisible(view.greenLamp);
     m_text->setText(view.text);
     m_button->setText(view.button);
+    m_button->setEnabled(view.noControlNote.isEmpty());
+    m_noControl->setText(view.noControlNote);
+    m_noControl->setVisible(!view.noControlNote.isEmpty());
 }
 
 void CPageRunStatus::arm(std::chrono::milliseconds period) {

@@ -35,6 +35,7 @@ class CPageRunStatus : public QWidget {
     QLabel* m_greenLamp;    // 1021
     QLabel* m_text;         // 1018
     QPushButton* m_button;  // 1019
+    QLabel* m_noControl;    // why the button is disabled, when it is
     QTimer m_timer;         // timer 1
 };
 

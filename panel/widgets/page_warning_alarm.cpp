@@ -2,9 +2,11 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,19 +84,43 @@ CPageWarningAlarm::CPageWarningAlarm(PanelContext& context, QWidget* parent)
     m_server = lineEdit(mailBox, "smtpServer", editable);
     m_user = lineEdit(mailBox, "userName", editable);
     m_password = lineEdit(mailBox, "password", editable);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_port = lineEdit(mailBox, "mailPort", editable);
+    m_port->setValidator(new QIntValidator(1, 65535, m_port));
+    m_security = new QComboBox(mailBox);
+    m_security->setObjectName("mailSecurity");
+    for (const char* mode : kMailSecurityModes)
+        m_security->addItem(QString::fromLatin1(mode));
+    m_security->setEnabled(editable);
+    m_caFile = lineEdit(mailBox, "mailCAFile", editable);
+    m_caFile->setPlaceholderText(QStringLiteral("PEM file (optional)"));
     auto* mailLayout = new QGridLayout(mailBox);
     mailLayout->addWidget(m_mail, 0, 0, 1, 3);
     mailLayout->addWidget(m_testMail, 0, 3, Qt::AlignRight);
     mailLayout->addWidget(new QLabel(QStringLiteral("Mail address"), mailBox), 1, 0);
     mailLayout->addWidget(m_address, 1, 1);
     mailLayout->addWidget(new QLabel(QStringLiteral("SMTP server"), mailBox), 1, 2);
-    mailLayout->addWidget(m_server, 1, 3);
+    // The port beside the server it belongs to.
+    auto* serverRow = new QHBoxLayout;
+    serverRow->setSpacing(du.x(3));
+    serverRow->addWidget(m_server, 1);
+    serverRow->addWidget(new QLabel(QStringLiteral("Port"), mailBox));
+    m_port->setFixedWidth(du.x(28));
+    serverRow->addWidget(m_port);
+    mailLayout->addLayout(serverRow, 1, 3);
     mailLayout->addWidget(new QLabel(QStringLiteral("User name"), mailBox), 2, 0);
     mailLayout->addWidget(m_user, 2, 1);
     mailLayout->addWidget(new QLabel(QStringLiteral("Password"), mailBox), 2, 2);
     mailLayout->addWidget(m_password, 2, 3);
+    mailLayout->addWidget(new QLabel(QStringLiteral("Security"), mailBox), 3, 0);
+    mailLayout->addWidget(m_security, 3, 1);
+    mailLayout->addWidget(new QLabel(QStringLiteral("CA file"), mailBox), 3, 2);
+    mailLayout->addWidget(m_caFile, 3, 3);
     mailLayout->setColumnStretch(1, 1);
     mailLayout->setColumnStretch(3, 1);
+    // Four rows of fields in the page of fixed size: closer than the default spacing.
+    mailLayout->setContentsMargins(du.x(5), du.y(3), du.x(5), du.y(3));
+    mailLayout->setVerticalSpacing(du.y(2));
 
     m_apply = button(this, QStringLiteral("&Apply"), "apply", du.x(50));
     m_reset = button(this, QStringLiteral("&Reset"), "reset", du.x(50));
@@ -144,7 +170,8 @@ void CPageWarningAlarm::OnBrowse() {
         m_context.showMessage(this, notPermittedText());
         return;
     }
-    const BrowseResult result = m_context.services.browseForFolder(QString());
+    const BrowseResult result =
+        m_context.services.browseForFolder(m_logFolder->text(), kLogFolderQuestion);
     if (!result.chosen)
         return;
     m_values.logFolder = result.path;
@@ -152,12 +179,17 @@ void CPageWarningAlarm::OnBrowse() {
 }
 
 void CPageWarningAlarm::OnViewLog() {
-    m_context.services.openFolder(m_values.logFolder);
+    const QString& folder = m_values.logFolder;
+    if (!m_context.services.fileManager().found)
+        m_context.showMessage(this, QString::fromLatin1(kNoFileManagerText).arg(folder));
+    else if (!m_context.services.openFolder(folder))
+        m_context.showMessage(this, QString::fromLatin1(kFolderNotOpenedText).arg(folder));
 }
 
 void CPageWarningAlarm::OnSendTestMail() {
-    const MailTestSettings settings{m_address->text(), m_server->text(), m_user->text(),
-                                    m_password->text()};
+    const MailTestSettings settings{m_address->text(),  m_server->text(), m_user->text(),
+                                    m_password->text(), m_port->text(),   securityChoice(),
+                                    m_caFile->text()};
     m_testMail->setEnabled(false);
     const bool started = m_context.services.mailTester->start(
         settings, [page = QPointer(this), settings](const MailTestOutcome& outcome) {
@@ -191,6 +223,9 @@ void CPageWarningAlarm::takeControls() {
     m_values.password = m_password->text();
     m_values.smtpServer = m_server->text();
     m_values.userName = m_user->text();
+    m_values.mailPort = m_port->text();
+    m_values.mailSecurity = securityChoice();
+    m_values.mailCAFile = m_caFile->text();
     m_values.alertChoice = m_ask->isChecked() ? 0 : m_deny->isChecked() ? 1 : -1;
 }
 
@@ -203,6 +238,24 @@ void CPageWarningAlarm::showValues() {
     m_password->setText(m_values.password);
     m_server->setText(m_values.smtpServer);
     m_user->setText(m_values.userName);
+    m_port->setText(m_values.mailPort);
+    // A stored value the box does not offer (a misspelling) is shown as it stands rather than
+    // silently replaced on the next Apply.
+    const QString security = m_values.mailSecurity.trimmed();
+    int index = security.isEmpty() ? 0 : m_security->findText(security, Qt::MatchFixedString);
+    if (index < 0) {
+        m_security->addItem(security);
+        index = m_security->count() - 1;
+    }
+    m_security->setCurrentIndex(index);
+    m_caFile->setText(m_values.mailCAFile);
+}
+
+QString CPageWarningAlarm::securityChoice() const {
+    // AUTO is what an empty value means: an empty value stays empty.
+    if (m_security->currentIndex() == 0 && m_values.mailSecurity.trimmed().isEmpty())
+        return {};
+    return m_security->currentText();
 }
 
 }  // namespace panel

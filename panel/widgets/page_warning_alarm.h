@@ -9,11 +9,17 @@
 #include "panel_context.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace panel {
+
+// View Log where the desktop has no file manager, or it would not start.
+inline constexpr char kNoFileManagerText[] =
+    "There is no file manager on this desktop to show the folder %1.";
+inline constexpr char kFolderNotOpenedText[] = "The folder %1 could not be opened.";
 
 class CPageWarningAlarm : public QWidget {
     Q_OBJECT
@@ -38,6 +44,8 @@ class CPageWarningAlarm : public QWidget {
     void takeControls();
     // Shows the values in the controls (UpdateData(FALSE)).
     void showValues();
+    // The security box's value for "MailSecurity".
+    QString securityChoice() const;
 
     PanelContext& m_context;
     WarningAlarmValues m_values;
@@ -51,6 +59,9 @@ class CPageWarningAlarm : public QWidget {
     QLineEdit* m_server;     // 1033
     QLineEdit* m_user;       // 1035
     QLineEdit* m_password;   // 1036
+    QLineEdit* m_port;
+    QComboBox* m_security;
+    QLineEdit* m_caFile;
     QPushButton* m_testMail;
     QPushButton* m_apply;  // 1
     QPushButton* m_reset;  // 2

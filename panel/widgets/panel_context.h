@@ -29,13 +29,17 @@ struct PanelServices {
     std::shared_ptr<EngineSwitches> engine;
     std::shared_ptr<MailTester> mailTester;
     std::shared_ptr<MessageBoxes> messages;
-    std::function<BrowseResult(const QString& initial)> browseForFolder;
-    // Opens a folder in the desktop's file manager; a failure is not reported.
-    std::function<void(const QString& folder)> openFolder;
+    std::function<BrowseResult(const QString& initial, const FolderQuestion& question)>
+        browseForFolder;
+    // Opens a folder in the desktop's file manager; false when that could not be started.
+    std::function<bool(const QString& folder)> openFolder;
     // Whether the desktop shows tray icons now.
     std::function<bool()> trayAvailable;
     // Root or a member of group "corvantis".
     bool mayChangeSettings = false;
+    // The settings can be read (a member, or a configuration file others may read): otherwise
+    // the settings pages say that only members may view them and show nothing.
+    bool maySeeSettings = true;
     // Runs a modal dialog (the item editor) and returns how it ended (QDialog::DialogCode).
     std::function<int(QDialog& dialog)> runDialog;
     // The item editor's program file dialog: the chosen file's full path, empty when cancelled.

@@ -21,10 +21,11 @@ PanelServices systemPanelServices() {
     services.messages = qtMessageBoxes();
     services.browseForFolder = BrowseForFolder;
     services.openFolder = [](const QString& folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
     services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     services.mayChangeSettings = userMayChangeSettings();
+    services.maySeeSettings = services.mayChangeSettings || settingsReadable();
     services.runDialog = [](QDialog& dialog) { return dialog.exec(); };
     services.chooseProgramFile = ChooseProgramFile;
     // The desktop's folders and PATH are read afresh for each lookup, as the desktop would.

@@ -42,8 +42,13 @@ bool makeFolders(const std::string& path) {
         if (part.empty())
             continue;
         partial += part + "/";
-        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+        if (::mkdir(partial.c_str(), 0755) == 0) {
+            // Readable by everyone whatever the creator's umask: the panel of a user who is
+            // not root reads the services' states here.
+            ::chmod(partial.c_str(), 0755);
+        } else if (errno != EEXIST) {
             return false;
+        }
     }
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -324,6 +329,10 @@ bool LocalServiceManager::adoptProcess(const std::string& name, int pid) {
 void LocalServiceManager::setDependencyWait(std::chrono::milliseconds limit, Sleep sleep) {
     dependencyLimit_ = limit;
     sleep_ = std::move(sleep);
+}
+
+bool LocalServiceManager::callerMayStartAndStop() const {
+    return ::geteuid() == 0;
 }
 
 bool LocalServiceManager::reportStatus(const std::string& registryDir, const std::string& name,

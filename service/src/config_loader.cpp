@@ -7,7 +7,6 @@
 #include "config/config_file.h"
 #include "config/item_write_back.h"
 #include "config/profile_file.h"
-#include "platform/ascii_text.h"
 #include "platform/event_log.h"
 #include "service/service_name.h"
 #include "service/table_lines.h"
@@ -15,24 +14,7 @@
 
 namespace service {
 
-namespace {
-
-std::string upperTrimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return platform::upperAscii(text);
-}
-
-// What the engine made of a line's value: upper case, "SYSTEM:" for an empty one.
-std::string programsAsLoaded(std::string_view value) {
-    return value.empty() ? std::string(kNoProgramPermitted) : upperTrimmed(value);
-}
-
-}  // namespace
-
-bool loadConfig(std::string_view section, LoadedItems* loaded) {
+bool loadConfig(std::string_view section) {
     if (FM_Init() == 0) {
         platform::writeEventLog(platform::EventType::Error, kServiceName, "FM_INIT failed!");
         return false;
@@ -54,13 +36,6 @@ bool loadConfig(std::string_view section, LoadedItems* loaded) {
         table = FM_AddItems(entry.key.data(), static_cast<uint32_t>(entry.key.size()),
                             programs.data(), static_cast<uint32_t>(programs.size()));
     }
-    // Taken before the apply, which hands the table to the driver and releases it.
-    if (loaded) {
-        loaded->programs.clear();
-        if (table)
-            for (const config::ItemLine& line : tableLines(*table))
-                loaded->programs.emplace(line.name, line.programs);
-    }
     if (table && table->Count > 0 && FM_ApplyItems() == 0) {
         FM_ResetItems();
         return false;
@@ -68,32 +43,10 @@ bool loadConfig(std::string_view section, LoadedItems* loaded) {
     return true;
 }
 
-bool saveItems(const LoadedItems* loaded) {
+bool saveItems() {
     const ItemTable* table = FM_GetItems();
     if (!table)
         return false;
-    const std::string path = config::configFilePath();
-    std::vector<config::ItemLine> lines = tableLines(*table);
-    if (!loaded)
-        return config::writeBackItems(path, lines);
-
-    // The file as it is now, name -> value as the engine would take it (first line of a name).
-    std::map<std::string, std::string> inFile;
-    for (const config::ProfileEntry& entry : config::readProfileSection(path, "protection"))
-        if (!entry.key.empty())
-            inFile.emplace(upperTrimmed(entry.key), programsAsLoaded(entry.value));
-    std::vector<config::ItemLine> changed;
-    for (const config::ItemLine& line : lines) {
-        const std::string name(line.name);
-        auto atStart = loaded->programs.find(name);
-        auto now = inFile.find(name);
-        if (atStart == loaded->programs.end() || atStart->second == line.programs)
-            continue;  // not the driver's change
-        if (now == inFile.end() || now->second != atStart->second)
-            continue;  // removed or edited in the file since the start, or already written
-        changed.push_back(line);
-    }
-    return config::writeBackItems(path, changed);
+    return config::writeBackItems(config::configFilePath(), tableLines(*table));
 }
-
 }  // namespace service

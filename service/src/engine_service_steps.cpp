@@ -14,11 +14,15 @@ void EngineServiceSteps::loadSettings() {
 }
 
 bool EngineServiceSteps::loadConfig(std::string_view section) {
-    return service::loadConfig(section, &loaded_);
+    return service::loadConfig(section);
 }
 
 bool EngineServiceSteps::saveItems() {
-    return service::saveItems(&loaded_);
+    // Nothing of the driver's is left to write: the engine merged every "always allow" answer
+    // into the file right after it (those still due run when control ends), against what the file
+    // held then. Writing the table here would bring back a program removed from the file since,
+    // such as one the control panel removed before it restarted the service.
+    return true;
 }
 
 void EngineServiceSteps::hidePopup(bool hidden) {

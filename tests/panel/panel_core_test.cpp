@@ -69,6 +69,7 @@ class PanelCoreTest : public QObject {
     void groupMembership();
     void mailTestProgram_data();
     void mailTestProgram();
+    void mailTestThatHangsIsEnded();
     void realMailTestCommand();
 };
 
@@ -270,6 +271,14 @@ void PanelCoreTest::runStatusFollowsQuery() {
     QCOMPARE(view.redLamp, !green);
     QTEST(view.text, "text");
     QTEST(view.button, "button");
+    QVERIFY(view.noControlNote.isEmpty() && panelState.mayStartAndStop);
+    // A manager that lets this user neither start nor stop the service: the same state, and why
+    // the button does nothing.
+    world.registry.callerMayStartAndStop = false;
+    const panel::RunStatusView without = panel::pollProtectService(world.control, panelState);
+    QTEST(without.text, "text");
+    QCOMPARE(without.noControlNote, QString(panel::kNoControlNote));
+    QVERIFY(!panelState.mayStartAndStop);
     // The button acts on the flag: stop while running, start otherwise.
     panel::toggleProtectService(world.control, panelState);
     QCOMPARE(world.registry.countCalls(green ? "stop CorvantisSvc" : "start CorvantisSvc"), 1u);
@@ -398,18 +407,40 @@ void PanelCoreTest::mailTestProgram() {
 
     std::unique_ptr<panel::MailTester> tester = panel::programMailTester();
     std::optional<panel::MailTestOutcome> outcome;
-    const panel::MailTestSettings entered{"me@example.org", "typed.example.org", "me", "pw"};
+    const panel::MailTestSettings entered{
+        "me@example.org", "typed.example.org", "me", "pw", "2525", "NONE", ""};
     QVERIFY(tester->start(entered, [&](const panel::MailTestOutcome& o) { outcome = o; }));
     QVERIFY(!tester->start(entered, [](const panel::MailTestOutcome&) {}));
     QTRY_VERIFY(outcome.has_value());
     QTEST(outcome->sent, "sent");
     QTEST(outcome->report, "report");
     const std::string given = readWholeFile(world.dir.file("given.ini"));
-    for (const char* line : {"MailPort=587", "MailServer=typed.example.org", "MailLog=YES",
-                             "MailAddr=me@example.org", "MailUser=me", "MailPass=pw"})
+    for (const char* line :
+         {"MailPort=2525", "MailSecurity=NONE", "MailCAFile=", "MailServer=typed.example.org",
+          "MailLog=YES", "MailAddr=me@example.org", "MailUser=me", "MailPass=pw"})
         QVERIFY2(given.find(std::string(line) + "\n") != std::string::npos, line);
     // The stored settings are not touched by a test.
     QVERIFY(world.ini().find("MailServer=stored.example.org") != std::string::npos);
+}
+
+// A test that gives no result is ended after the limit, and says after how long: the text is
+// made from the same limit as the wait.
+void PanelCoreTest::mailTestThatHangsIsEnded() {
+    paneltest::PanelWorld world;
+    const std::string program = world.dir.file("corvantis-mail-test");
+    writeWholeFile(program, "#!/bin/sh\necho connecting\nexec sleep 60\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::unique_ptr<panel::MailTester> tester =
+        panel::programMailTester(std::chrono::milliseconds(300));
+    std::optional<panel::MailTestOutcome> outcome;
+    QVERIFY(tester->start({"me@example.org", "127.0.0.1", "me", "pw", "", "", ""},
+                          [&](const panel::MailTestOutcome& o) { outcome = o; }));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
+    QVERIFY(!outcome->sent);
+    QCOMPARE(outcome->report,
+             QString("The mail test gave no result within 0.3 seconds and was ended."));
+    QCOMPARE(panel::mailTestTimedOutText(panel::kMailTestLimit),
+             QString("The mail test gave no result within 120 seconds and was ended."));
 }
 
 void PanelCoreTest::realMailTestCommand() {
@@ -419,7 +450,7 @@ void PanelCoreTest::realMailTestCommand() {
     std::filesystem::create_symlink(MAIL_TEST_COMMAND, world.dir.file("corvantis-mail-test"));
     std::unique_ptr<panel::MailTester> tester = panel::programMailTester();
     std::optional<panel::MailTestOutcome> outcome;
-    QVERIFY(tester->start({"me@example.org", "127.0.0.1", "me", "pw"},
+    QVERIFY(tester->start({"me@example.org", "127.0.0.1", "me", "pw", "1", "NONE", ""},
                           [&](const panel::MailTestOutcome& o) { outcome = o; }));
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
     QVERIFY(!outcome->sent);

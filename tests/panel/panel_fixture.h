@@ -96,10 +96,17 @@ class PanelWorld {
         s.engine = engine;
         s.mailTester = mailTester;
         s.messages = messages;
-        s.browseForFolder = [this](const QString&) { return browseResult; };
-        s.openFolder = [this](const QString& folder) { openedFolders << folder; };
+        s.browseForFolder = [this](const QString& initial, const panel::FolderQuestion& q) {
+            browseQuestions << QString::fromLatin1(q.caption) + " / " + q.title + " / " + initial;
+            return browseResult;
+        };
+        s.openFolder = [this](const QString& folder) {
+            openedFolders << folder;
+            return folderOpens;
+        };
         s.trayAvailable = [this] { return trayAvailable; };
         s.mayChangeSettings = mayChangeSettings;
+        s.maySeeSettings = maySeeSettings;
         s.runDialog = [this](QDialog& dialog) {
             return dialogScript ? dialogScript(dialog) : int(QDialog::Rejected);
         };
@@ -109,7 +116,10 @@ class PanelWorld {
         s.associatedProgram = [this](const std::string& itemName) {
             return panel::LookupAssociatedProgram(itemName, desktop, searchPath());
         };
-        s.fileManager = [this] { return panel::LookupFileManager(desktop, searchPath()); };
+        s.fileManager = [this] {
+            return fileManagerInstalled ? panel::LookupFileManager(desktop, searchPath())
+                                        : panel::AssociatedProgram{};
+        };
         return s;
     }
 
@@ -126,9 +136,14 @@ class PanelWorld {
     std::shared_ptr<RecordingMessages> messages = std::make_shared<RecordingMessages>();
     std::shared_ptr<ScriptedMailTester> mailTester = std::make_shared<ScriptedMailTester>();
     panel::BrowseResult browseResult;
+    // "caption / title / initial folder" of each folder browser opened.
+    QStringList browseQuestions;
     QStringList openedFolders;
+    bool folderOpens = true;
+    bool fileManagerInstalled = true;
     bool trayAvailable = true;
     bool mayChangeSettings = true;
+    bool maySeeSettings = true;
     // Drives the item editor (a QWizard) and returns how it ended; none: it is cancelled.
     std::function<int(QDialog&)> dialogScript;
     // Answers of the program file dialog, in order; an empty text or none left: cancelled.

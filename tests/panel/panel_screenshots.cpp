@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     world.writeIni(
         "[Advanced]\nFirstRun=NO\nDataAlert=YES\nTjDfd=YES\nMailLog=YES\n"
         "MailAddr=security@example.org\nMailServer=mail.example.org\nMailUser=alerts\n"
-        "MailPass=secret\nLogPath=/opt/corvantis/WarnLog/\n"
+        "MailPass=secret\nMailPort=587\nMailSecurity=STARTTLS\nLogPath=/opt/corvantis/WarnLog/\n"
         "[protection]\n/home/user/Documents/*=NAUTILUS:LIBREOFFICE:\n/srv/www/*=APACHE2:\n"
         "/home/user/Private/*.odt=\n");
     world.registry.services[panel::kProtectServiceName].state = platform::ServiceState::Running;

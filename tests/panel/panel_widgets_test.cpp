@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include "corvantis_dlg.h"
 #include "dialog_units.h"
 #include "page_anti_trojan.h"
+#include "page_protected_files.h"
 #include "page_run_status.h"
 #include "page_warning_alarm.h"
 #include "panel/advanced_settings.h"
@@ -64,16 +66,20 @@ class PanelWidgetsTest : public QObject {
   private slots:
     void runStatusPageFollowsService();
     void runStatusButtonStartsAndStops();
+    void withoutStartAndStopThePageAndSaveSaySo();
     void antiTrojanInitialBox_data();
     void antiTrojanInitialBox();
     void antiTrojanApplyAndTrayToggle();
     void settingsReadOnlyWithoutGroup();
+    void unreadableSettingsAreNotShown();
     void warningAlarmResetAndApply_data();
     void warningAlarmResetAndApply();
     void warningAlarmRadioApply();
     void logFolderDefaultsToWarnLog();
     void viewLogAndBrowse();
     void sendTestMail();
+    void mailConnectionFields_data();
+    void mailConnectionFields();
     void firstRun_data();
     void firstRun();
     void trayMenu();
@@ -141,6 +147,43 @@ void PanelWidgetsTest::runStatusButtonStartsAndStops() {
              QStringList{"The protect service CorvantisSvc is not installed."});
     page.OnTimer();
     QCOMPARE(text->text(), QString("Corvantis protect service is stopped."));
+}
+
+// The built-in service manager lets only root start and stop the service: a member sees its state,
+// is told on the page, and Save says that the change applies at the next start instead of
+// offering a restart that cannot happen.
+void PanelWidgetsTest::withoutStartAndStopThePageAndSaveSaySo() {
+    PanelWorld world;
+    world.writeIni("[Advanced]\nFirstRun=NO\n[protection]\n/srv/*=cat:\n");
+    world.registry.services["CorvantisSvc"].state = ServiceState::Running;
+    world.registry.callerMayStartAndStop = false;
+    Panel panel(world);
+    panel::CPageRunStatus* page = panel.dlg().runStatusPage();
+    auto* note = child<QLabel>(page, "noControlNote");
+    auto* button = child<QPushButton>(page, "serviceButton");
+    QVERIFY(note->isHidden());
+    page->OnTimer();
+    QCOMPARE(child<QLabel>(page, "statusText")->text(),
+             QString("Corvantis protect service is running."));
+    QVERIFY(!note->isHidden());
+    QCOMPARE(note->text(), QString(panel::kNoControlNote));
+    QVERIFY(!button->isEnabled());
+
+    world.messages->answers = {true};
+    child<QPushButton>(panel.dlg().protectedFilesPage(), "save")->click();
+    QCOMPARE(world.messages->shown, QStringList{panel::kSavedForNextStartMessage});
+    QCOMPARE(world.registry.countCalls("stop CorvantisSvc"), 0u);
+    QCOMPARE(world.registry.countCalls("start CorvantisSvc"), 0u);
+
+    // Where the manager lets the user try (systemd), the button and the restart are offered.
+    world.registry.callerMayStartAndStop = true;
+    page->OnTimer();
+    QVERIFY(note->isHidden());
+    QVERIFY(button->isEnabled());
+    world.messages->shown.clear();
+    child<QPushButton>(panel.dlg().protectedFilesPage(), "save")->click();
+    QCOMPARE(world.messages->shown.value(0), QString(panel::kRestartQuestion));
+    QCOMPARE(world.registry.countCalls("stop CorvantisSvc"), 1u);
 }
 
 void PanelWidgetsTest::antiTrojanInitialBox_data() {
@@ -219,6 +262,32 @@ void PanelWidgetsTest::settingsReadOnlyWithoutGroup() {
     QCOMPARE(world.ini(), ini);
     QCOMPARE(panel.state().exeProtection, 1);
     QVERIFY(world.engine->exeDfd.empty() && world.engine->hidePopups.empty());
+}
+
+// Settings this user cannot read are not shown as defaults: each settings page says that only
+// members may view them, and no first-run question is asked from a made-up FirstRun.
+void PanelWidgetsTest::unreadableSettingsAreNotShown() {
+    PanelWorld world;
+    world.mayChangeSettings = false;
+    world.maySeeSettings = false;
+    world.messages->answers = {true};
+    Panel panel(world);
+    QVERIFY(world.messages->shown.isEmpty());
+    QVERIFY(!panel.dlg().protectedFilesPage() && !panel.dlg().antiTrojanPage() &&
+            !panel.dlg().warningAlarmPage());
+    QCOMPARE(panel.dlg().tabs()->count(), 4);
+    QVERIFY(panel.dlg().tabs()->widget(0) == panel.dlg().runStatusPage());
+    for (int tab = 1; tab < 4; ++tab) {
+        auto* notice = qobject_cast<QLabel*>(panel.dlg().tabs()->widget(tab));
+        QVERIFY(notice);
+        QVERIFY2(notice->text().startsWith("The Corvantis settings can be viewed only by the "
+                                           "members of the group \"corvantis\"."),
+                 qPrintable(notice->text()));
+    }
+    // The tray's switch still says why it cannot change anything.
+    panel.dlg().OnTrayCommand(panel::kTrayProtectExecutables);
+    QCOMPARE(world.messages->shown.size(), 1);
+    QVERIFY(world.messages->shown.first().contains("members of the group \"corvantis\""));
 }
 
 void PanelWidgetsTest::warningAlarmResetAndApply_data() {
@@ -315,15 +384,87 @@ void PanelWidgetsTest::viewLogAndBrowse() {
     folder->setText("/srv/typed/");
     child<QPushButton>(page, "viewLog")->click();
     QCOMPARE(world.openedFolders, QStringList{"/var/log/corvantis/"});
+    QVERIFY(world.messages->shown.isEmpty());
 
     world.browseResult = {false, {}};
     child<QPushButton>(page, "browse")->click();
     QCOMPARE(folder->text(), QString("/srv/typed/"));
+    // The log folder's own question, starting at the folder shown.
+    QCOMPARE(world.browseQuestions,
+             QStringList{"Save warning messages to / Please select the folder for the warning "
+                         "messages / /srv/typed/"});
     world.browseResult = {true, "/srv/chosen/"};
     child<QPushButton>(page, "browse")->click();
     QCOMPARE(folder->text(), QString("/srv/chosen/"));
     child<QPushButton>(page, "viewLog")->click();
     QCOMPARE(world.openedFolders.last(), QString("/srv/chosen/"));
+
+    // Nothing to open the folder with, or the file manager would not start: said, not silent.
+    world.folderOpens = false;
+    child<QPushButton>(page, "viewLog")->click();
+    QCOMPARE(world.messages->shown, QStringList{"The folder /srv/chosen/ could not be opened."});
+    world.fileManagerInstalled = false;
+    child<QPushButton>(page, "viewLog")->click();
+    QCOMPARE(world.openedFolders.size(), 3);
+    QCOMPARE(world.messages->shown.last(),
+             QString("There is no file manager on this desktop to show the folder /srv/chosen/."));
+}
+
+void PanelWidgetsTest::mailConnectionFields_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("choose");  // empty: leave the box
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("missing: AUTO shown, stays missing")
+        << QByteArray() << "AUTO" << QString() << QByteArray("MailSecurity=\n");
+    QTest::newRow("missing, TLS chosen") << QByteArray() << "AUTO"
+                                         << "TLS" << QByteArray("MailSecurity=TLS\n");
+    QTest::newRow("lower case: shown and written as the mode")
+        << QByteArray("MailSecurity=starttls\n") << "STARTTLS" << QString()
+        << QByteArray("MailSecurity=STARTTLS\n");
+    QTest::newRow("misspelt: shown and kept as it stands")
+        << QByteArray("MailSecurity=SSL\n") << "SSL" << QString()
+        << QByteArray("MailSecurity=SSL\n");
+    QTest::newRow("AUTO chosen over NONE") << QByteArray("MailSecurity=NONE\n") << "NONE"
+                                           << "AUTO" << QByteArray("MailSecurity=AUTO\n");
+}
+
+// Port, security mode and CA file beside the server; the password is masked.
+void PanelWidgetsTest::mailConnectionFields() {
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, choose);
+    QFETCH(QByteArray, written);
+    PanelWorld world;
+    world.writeIni(
+        "[Advanced]\nFirstRun=NO\nMailPass=secret\nMailPort=587\n"
+        "MailCAFile=/etc/ssl/company.pem\n" +
+        stored.toStdString());
+    Panel panel(world);
+    panel::CPageWarningAlarm* page = panel.dlg().warningAlarmPage();
+    auto* password = child<QLineEdit>(page, "password");
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(password->text(), QString("secret"));
+    auto* port = child<QLineEdit>(page, "mailPort");
+    auto* security = child<QComboBox>(page, "mailSecurity");
+    QCOMPARE(port->text(), QString("587"));
+    QCOMPARE(security->currentText(), shown);
+    QCOMPARE(child<QLineEdit>(page, "mailCAFile")->text(), QString("/etc/ssl/company.pem"));
+
+    // A port is a number from 1 to 65535: other keys do not get in.
+    port->clear();
+    QTest::keyClicks(port, "4x65");
+    QCOMPARE(port->text(), QString("465"));
+    if (!choose.isEmpty())
+        security->setCurrentText(choose);
+    child<QPushButton>(page, "sendTestMail")->click();
+    QCOMPARE(world.mailTester->runs.size(), 1u);
+    QCOMPARE(world.mailTester->runs.front().port, QString("465"));
+    QCOMPARE(world.mailTester->runs.front().caFile, QString("/etc/ssl/company.pem"));
+    child<QPushButton>(page, "apply")->click();
+    QVERIFY2(iniHas(world, "MailPort=465"), world.ini().c_str());
+    QVERIFY2(world.ini().find(written.toStdString()) != std::string::npos, world.ini().c_str());
+    QVERIFY(iniHas(world, "MailCAFile=/etc/ssl/company.pem"));
 }
 
 void PanelWidgetsTest::sendTestMail() {

@@ -99,6 +99,7 @@ class ProtectedFilesTest : public QObject {
     void browseMakesAFolderPattern();
     void programFilesAddUpdateAndRefuse();
     void explorerBoxKeepsOneRowAndClearsAll();
+    void explorerBoxWithoutAFileManagerSaysSo();
     void associatedProgramFollowsTheName();
     void firstRunFinishSavesAndRestarts();
     void editorTextsFitTheirSteps();
@@ -444,6 +445,27 @@ void ProtectedFilesTest::explorerBoxKeepsOneRowAndClearsAll() {
     };
     click(&page, "add");
     QCOMPARE(seen, (QStringList{"NAUTILUS|" + world.fileManagerPath() + "|Windows explorer", "0"}));
+}
+
+void ProtectedFilesTest::explorerBoxWithoutAFileManagerSaysSo() {
+    PanelWorld world;
+    world.fileManagerInstalled = false;
+    panel::PanelContext context(world.services());
+    panel::CPageProtectedFiles page(context);
+    QStringList seen;
+    world.dialogScript = [&](QDialog& dialog) {
+        Wizard wizard(dialog);
+        wizard.setName("/docs/*");
+        wizard.next();
+        click(&wizard.w, "allowExplorer");
+        seen << QString::number(child<QCheckBox>(&wizard.w, "allowExplorer")->isChecked())
+             << QString::number(programRows(wizard.w).size());
+        return wizard.cancel();
+    };
+    click(&page, "add");
+    QCOMPARE(seen, (QStringList{"0", "0"}));
+    QCOMPARE(world.messages->shown,
+             QStringList{"There is no file manager on this desktop: no program was added."});
 }
 
 void ProtectedFilesTest::associatedProgramFollowsTheName() {

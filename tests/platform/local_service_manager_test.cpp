@@ -15,6 +15,7 @@
 
 #include "platform/local_service_manager.h"
 #include "platform/unique_fd.h"
+#include "second_account.h"
 
 namespace {
 
@@ -140,6 +141,38 @@ TEST_F(LocalServiceManagerTest, OwnProcessServiceReportsItsWayThroughTheStates) 
     EXPECT_TRUE(waitFor("Svc", ServiceState::Stopped));
     EXPECT_FALSE(scm_->stop("Svc"));
     EXPECT_EQ(scm_->lastError(), ServiceError::NotActive);
+}
+
+// The control panel of a user who is not root reads the service's state from a registry that root
+// made under a tight umask, and learns that it may not start or stop it.
+TEST_F(LocalServiceManagerTest, AnotherAccountReadsTheStateButMayNotStartOrStop) {
+    if (!canSwitchAccounts())
+        GTEST_SKIP() << "needs root and the account 65534";
+    const fs::path registry = root_ / "tight" / "registry";
+    const mode_t before = ::umask(077);
+    auto scm = LocalServiceManager::open(registry.string());
+    ::umask(before);
+    ASSERT_TRUE(scm);
+    fs::permissions(root_, fs::perms::others_exec, fs::perm_options::add);
+    EXPECT_TRUE(scm->callerMayStartAndStop());
+    ASSERT_TRUE(scm->create(script("Reader", reportingRunning())));
+    ASSERT_TRUE(scm->start("Reader"));
+    for (int i = 0; i < 500 && scm->query("Reader") != ServiceState::Running; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(scm->query("Reader"), ServiceState::Running);
+
+    const int seen = runAs(kGroupMember, [&] {
+        auto own = LocalServiceManager::open(registry.string());
+        if (!own)
+            return 10;
+        if (own->callerMayStartAndStop())
+            return 11;
+        return own->query("Reader") == ServiceState::Running ? 0 : 12;
+    });
+    EXPECT_EQ(seen, 0) << "10: not opened, 11: may start and stop, 12: state not read";
+    EXPECT_TRUE(scm->stop("Reader"));
+    for (int i = 0; i < 500 && scm->query("Reader") != ServiceState::Stopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST_F(LocalServiceManagerTest, StartedProgramRunsDetachedWithTheRegistryInItsEnvironment) {

@@ -139,29 +139,6 @@ TEST_F(ConfigLoaderTest, SaveWritesTheDriversTableBackUnderTheSameKeys) {
               "ProcPath=/usr/bin/vi\n");
 }
 
-// The stop's write-back after the control panel saved a new list and restarted the service:
-// only the driver's own changes go into the file, and only where the file still holds the
-// value loaded at the start.
-TEST_F(ConfigLoaderTest, StopWriteBackKeepsTheListSavedMeanwhile) {
-    writeIni("[protection]\n/home/a/*=vi:\n/B/*=CAT:\n/C/*=LESS:\n/D/*=\n/E/*=X:\n");
-    LoadedItems loaded;
-    ASSERT_TRUE(loadConfig("protection", &loaded));
-    EXPECT_EQ(loaded.programs.at("/HOME/A/*"), "VI:");
-    EXPECT_EQ(loaded.programs.at("/D/*"), "SYSTEM:");
-    // Meanwhile "always allow" answers added programs to /HOME/A/*, /B/*, /D/* and /E/* ...
-    driver_.setItems({{"/HOME/A/*", "VI:LESS:"},
-                      {"/B/*", "CAT:VI:"},
-                      {"/C/*", "LESS:"},
-                      {"/D/*", "SYSTEM:VI:"},
-                      {"/E/*", "X:VI:"}});
-    // ... and the panel saved a list without /B/*, with /C/* and /E/* edited, and a new item.
-    writeIni("[protection]\n/home/a/*=vi:\n/C/*=MORE:\n/D/*=\n/E/*=Y:\n/F/*=CAT:\n");
-    ASSERT_TRUE(saveItems(&loaded));
-    EXPECT_EQ(readWholeFile(ini_),
-              "[protection]\n/home/a/*=VI:LESS:\n/C/*=MORE:\n/D/*=SYSTEM:VI:\n/E/*=Y:\n"
-              "/F/*=CAT:\n");
-}
-
 TEST_F(ConfigLoaderTest, SaveWithoutATableFromTheDriverLeavesTheFile) {
     const std::string text = "[protection]\n/A/*=VI:\n";
     writeIni(text);

@@ -34,8 +34,8 @@ TEST(FailedStartTest, ProtectionThatWillNotSwitchOnRunsTheWholeCleanUpInOrder) {
     EXPECT_EQ(readWholeFile(eventLog),
               "ERROR\tCorvantisSvc\tSorry ! There is something wrong to begin protection!\n");
 
-    // After the refused switch: write-back (the table read), the question event withdrawn,
-    // protection off, executable protection off, the items cleared.
+    // After the refused switch: the question event withdrawn, protection off, executable
+    // protection off, the items cleared.
     std::vector<uint32_t> after;
     bool seen = false;
     for (const fake::LoggedRequest& request : driver.log()) {
@@ -45,9 +45,8 @@ TEST(FailedStartTest, ProtectionThatWillNotSwitchOnRunsTheWholeCleanUpInOrder) {
             after.push_back(request.code);
         seen = seen || request.code == IOCTL_CONTROL_PROTECT_ON;
     }
-    std::vector<uint32_t> cleanUp{IOCTL_CONTROL_GET_ITEMS, IOCTL_CONTROL_SET_QUESTION_EVENT,
-                                  IOCTL_CONTROL_PROTECT_OFF, IOCTL_CONTROL_EXE_OFF,
-                                  IOCTL_CONTROL_CLEAR_ITEMS};
+    std::vector<uint32_t> cleanUp{IOCTL_CONTROL_SET_QUESTION_EVENT, IOCTL_CONTROL_PROTECT_OFF,
+                                  IOCTL_CONTROL_EXE_OFF, IOCTL_CONTROL_CLEAR_ITEMS};
     // Requests between them (a reopened handle's checks) do not matter; the order does.
     size_t next = 0;
     for (uint32_t code : after)

@@ -276,4 +276,25 @@ TEST_F(ServiceEndToEnd, AnAgentsAlwaysAllowLetsTheOpenPassAndReachesTheTable) {
     ASSERT_NO_FATAL_FAILURE(stop());
 }
 
+// The control panel's Save and restart after an "always allow": the program it removed stays
+// removed through the stop, and the next start asks about it again.
+TEST_F(ServiceEndToEnd, AProgramRemovedAfterAnAlwaysAllowStaysRemovedOverARestart) {
+    writeIni("DataAlert=YES\nTjDfd=NO\n", item() + "=ALLOWEDTOOL:\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(startAgent("allow", "1"));
+    EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0) << "warning log:\n" << logText();
+    ASSERT_TRUE(eventually([&] {
+        return readWholeFile(program_ / "Corvantis.ini").find("=ALLOWEDTOOL:OTHERTOOL:") !=
+               std::string::npos;
+    })) << readWholeFile(program_ / "Corvantis.ini");
+
+    writeIni("DataAlert=NO\nTjDfd=NO\n", item() + "=ALLOWEDTOOL:\n");
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_EQ(readWholeFile(program_ / "Corvantis.ini").find("OTHERTOOL"), std::string::npos)
+        << readWholeFile(program_ / "Corvantis.ini");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_NE(openAs("othertool", folder_ / "a.txt"), 0) << "refused again after the restart";
+    ASSERT_NO_FATAL_FAILURE(stop());
+}
+
 }  // namespace

@@ -13,6 +13,8 @@ class FakeServiceManager : public platform::ServiceManager {
   public:
     explicit FakeServiceManager(FakeServiceRegistry& registry) : registry_(registry) {}
 
+    bool callerMayStartAndStop() const override { return registry_.callerMayStartAndStop; }
+
     bool exists(const std::string& name) override {
         std::lock_guard lock(registry_.mutex);
         record("exists", name);

@@ -31,6 +31,8 @@ struct FakeServiceRegistry {
     // "stop NAME", in call order.
     std::vector<std::string> calls;
     int managersOpened = 0;
+    // What callerMayStartAndStop answers.
+    bool callerMayStartAndStop = true;
 
     // A manager on this registry (what an openServiceManager replacement returns).
     std::unique_ptr<platform::ServiceManager> open();

@@ -4,6 +4,7 @@
 // not among the items stay; no program section is written.
 #pragma once
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,5 +21,21 @@ struct ItemLine {
 // others are written. Returns true when the file was updated (or already held every value),
 // false when it could not be.
 bool writeBackItems(const std::string& path, std::span<const ItemLine> items);
+
+// Item name, upper-cased -> permitted-program string: the values the file and the driver last
+// agreed on (the table as applied, then as last written back).
+using ItemValues = std::map<std::string, std::string>;
+
+// The key under which `name` stands in ItemValues.
+std::string itemKey(std::string_view name);
+
+// Writes what the driver changed since `base` into the file, merged with what the file holds now
+// (mergePrograms): a program the driver added is added to the item's line, a program removed from
+// the file since `base` stays removed, an item no longer in the file is not written again, and an
+// item missing from `base` counts as agreed on with the file as it is now. Lines whose value does
+// not change are not rewritten. Returns true when the file was updated (or needed nothing), false
+// when it could not be.
+bool mergeBackItems(const std::string& path, const ItemValues& base,
+                    std::span<const ItemLine> driver);
 
 }  // namespace config

@@ -15,12 +15,10 @@ namespace panel {
 
 namespace {
 
-// How long a test may take before it counts as failed (connection and server time-outs of the
-// mailer are shorter).
-constexpr int kTestTimeoutMs = 120'000;
-
 class ProgramMailTester : public MailTester {
   public:
+    explicit ProgramMailTester(std::chrono::milliseconds limit) : limit_(limit) {}
+
     ~ProgramMailTester() override {
         // A test still running is killed without reporting to a page that may be gone.
         if (process_)
@@ -37,8 +35,7 @@ class ProgramMailTester : public MailTester {
             return true;
         }
         // The program reads its settings from Corvantis.ini in its program directory: it gets a
-        // private one (mode 0700, it holds the password) with the settings as entered and the
-        // stored mail port and security keys.
+        // private one (mode 0700, it holds the password) with the settings as entered.
         folder_ = std::make_unique<QTemporaryDir>();
         if (!folder_->isValid() || !writeSettings(folder_->path() + "/", settings)) {
             folder_.reset();
@@ -51,7 +48,8 @@ class ProgramMailTester : public MailTester {
         process_->setProcessEnvironment(environment);
         QObject::connect(process_.get(), &QProcess::finished, process_.get(),
                          [this, done](int exitCode, QProcess::ExitStatus status) {
-                             finish(done, status == QProcess::NormalExit && exitCode == 0);
+                             finish(done,
+                                    !timedOut_ && status == QProcess::NormalExit && exitCode == 0);
                          });
         QObject::connect(process_.get(), &QProcess::errorOccurred, process_.get(),
                          [this, done](QProcess::ProcessError error) {
@@ -59,9 +57,13 @@ class ProgramMailTester : public MailTester {
                                  finish(done, false);
                          });
         timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, process_.get(), [this] { process_->kill(); });
+        QObject::connect(&timer_, &QTimer::timeout, process_.get(), [this] {
+            timedOut_ = true;
+            process_->kill();
+        });
+        timedOut_ = false;
         process_->start(program, {});
-        timer_.start(kTestTimeoutMs);
+        timer_.start(limit_);
         return true;
     }
 
@@ -74,9 +76,10 @@ class ProgramMailTester : public MailTester {
             for (const config::ProfileEntry& entry : stored)
                 document.setValue(config::kAdvancedSection, entry.key, entry.value);
             const std::pair<const char*, QString> entered[] = {
-                {"MailLog", QStringLiteral("YES")}, {"MailAddr", settings.address},
-                {"MailServer", settings.server},    {"MailUser", settings.user},
-                {"MailPass", settings.password},
+                {"MailLog", QStringLiteral("YES")},  {"MailAddr", settings.address},
+                {"MailServer", settings.server},     {"MailUser", settings.user},
+                {"MailPass", settings.password},     {"MailPort", settings.port},
+                {"MailSecurity", settings.security}, {"MailCAFile", settings.caFile},
             };
             for (const auto& [key, value] : entered) {
                 if (!document.setValue(config::kAdvancedSection, key, value.toStdString()))
@@ -91,7 +94,9 @@ class ProgramMailTester : public MailTester {
         // The program prints each step on standard output and, when the mail did not go out,
         // why on standard error (server, step and the server's reply).
         MailTestOutcome outcome{sent, {}};
-        if (!sent) {
+        if (timedOut_) {
+            outcome.report = mailTestTimedOutText(limit_);
+        } else if (!sent) {
             outcome.report = QString::fromUtf8(process_->readAllStandardError()).trimmed();
             if (outcome.report.isEmpty()) {
                 const QStringList lines =
@@ -110,12 +115,19 @@ class ProgramMailTester : public MailTester {
     std::unique_ptr<QProcess> process_;
     std::unique_ptr<QTemporaryDir> folder_;
     QTimer timer_;
+    std::chrono::milliseconds limit_;
+    bool timedOut_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<MailTester> programMailTester() {
-    return std::make_unique<ProgramMailTester>();
+std::unique_ptr<MailTester> programMailTester(std::chrono::milliseconds limit) {
+    return std::make_unique<ProgramMailTester>(limit);
+}
+
+QString mailTestTimedOutText(std::chrono::milliseconds limit) {
+    return QStringLiteral("The mail test gave no result within %1 seconds and was ended.")
+        .arg(QString::number(static_cast<double>(limit.count()) / 1000.0));
 }
 
 QString mailTestMessage(const MailTestSettings& settings, const MailTestOutcome& outcome) {

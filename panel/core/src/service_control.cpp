@@ -100,4 +100,9 @@ int ServiceControl::QueryProtectService() {
     return -1;
 }
 
+bool ServiceControl::MayStartAndStop() {
+    std::unique_ptr<platform::ServiceManager> manager = openManager_();
+    return manager && manager->callerMayStartAndStop();
+}
+
 }  // namespace panel

@@ -1,5 +1,7 @@
 #include "panel/settings_change.h"
 
+#include <QFileInfo>
+
 #include "config/config_file.h"
 #include "panel/advanced_settings.h"
 #include "platform/user_groups.h"
@@ -14,6 +16,18 @@ QString notPermittedText() {
     return QStringLiteral(
                "You may look at these settings but not change them: only members of the group "
                "\"%1\" may change Corvantis settings.")
+        .arg(kSettingsGroup);
+}
+
+bool settingsReadable() {
+    const QFileInfo file(QString::fromStdString(config::configFilePath()));
+    return !file.exists() || file.isReadable();
+}
+
+QString membersOnlyText() {
+    return QStringLiteral(
+               "The Corvantis settings can be viewed only by the members of the group \"%1\".\n\n"
+               "An administrator can add you (usermod -aG %1 NAME); log in again afterwards.")
         .arg(kSettingsGroup);
 }
 

@@ -27,6 +27,9 @@ WarningAlarmValues readWarningAlarm() {
     values.userName = ReadAdvancedValue("MailUser");
     values.password = ReadAdvancedValue("MailPass");
     values.mailWarnings = normalizedSwitch(ReadAdvancedValue("MailLog")) == "YES";
+    values.mailPort = ReadAdvancedValue("MailPort");
+    values.mailSecurity = ReadAdvancedValue("MailSecurity");
+    values.mailCAFile = ReadAdvancedValue("MailCAFile");
     return values;
 }
 
@@ -42,6 +45,9 @@ ChangeResult writeWarningAlarm(const WarningAlarmValues& values, bool mayChange,
         {"MailUser", values.userName},
         {"MailPass", values.password},
         {"MailLog", values.mailWarnings ? QStringLiteral("YES") : QStringLiteral("NO")},
+        {"MailPort", values.mailPort},
+        {"MailSecurity", values.mailSecurity},
+        {"MailCAFile", values.mailCAFile},
     };
     for (const auto& [key, value] : keys) {
         if (!WriteAdvancedValue(key, value))

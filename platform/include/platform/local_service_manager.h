@@ -33,6 +33,8 @@ class LocalServiceManager : public ServiceManager {
     bool start(const std::string& name) override;
     std::optional<ServiceState> query(const std::string& name) override;
     bool stop(const std::string& name) override;
+    // Only root: the registry and the services' processes are root's.
+    bool callerMayStartAndStop() const override;
 
     // Records that process `pid` runs the service, as if this manager had started it (for a
     // program started by other means, and for tests). False when the process does not exist.

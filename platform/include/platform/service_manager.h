@@ -90,6 +90,11 @@ class ServiceManager {
     // Asks the service to stop. Fails with NotActive when it is not running.
     virtual bool stop(const std::string& name) = 0;
 
+    // Whether this process may start and stop services here at all: false where the manager
+    // would refuse whatever the service (the built-in manager, for anyone but root). Under
+    // systemd the answer is true and each request is decided when made (polkit).
+    virtual bool callerMayStartAndStop() const { return true; }
+
     // Why the last failed call failed, and the errno value behind a SystemError.
     ServiceError lastError() const { return lastError_; }
     int lastSystemError() const { return lastSystemError_; }

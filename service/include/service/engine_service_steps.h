@@ -22,10 +22,6 @@ class EngineServiceSteps : public ServiceSteps {
     void endControl() override;
     void writeEvent(platform::EventType type, std::string_view text) override;
     void sleep(std::chrono::milliseconds duration) override;
-
-  private:
-    // What the start loaded, so that the stop writes back only the driver's own changes.
-    LoadedItems loaded_;
 };
 
 }  // namespace service

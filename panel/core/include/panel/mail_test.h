@@ -3,6 +3,7 @@
 // callback on the user-interface thread; the panel stays responsive while the mail goes out.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,9 @@ struct MailTestSettings {
     QString server;    // "MailServer"
     QString user;      // "MailUser"
     QString password;  // "MailPass"
+    QString port;      // "MailPort"
+    QString security;  // "MailSecurity"
+    QString caFile;    // "MailCAFile"
 };
 
 struct MailTestOutcome {
@@ -34,8 +38,15 @@ class MailTester {
 
 inline constexpr char kMailTestProgram[] = "corvantis-mail-test";
 
-// Runs kMailTestProgram from the program directory.
-std::unique_ptr<MailTester> programMailTester();
+// How long a test may take before it is ended and counts as failed (the mailer's own connection
+// and reply time-outs are shorter).
+inline constexpr std::chrono::milliseconds kMailTestLimit{120'000};
+
+// What a test that ran out of `limit` reports.
+QString mailTestTimedOutText(std::chrono::milliseconds limit);
+
+// Runs kMailTestProgram from the program directory, ending it after `limit`.
+std::unique_ptr<MailTester> programMailTester(std::chrono::milliseconds limit = kMailTestLimit);
 
 // The message box text for an outcome.
 QString mailTestMessage(const MailTestSettings& settings, const MailTestOutcome& outcome);

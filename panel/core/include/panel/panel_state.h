@@ -16,6 +16,9 @@ struct PanelState {
     // The protection service was last seen running. Starts set: until the run-status page has
     // polled, the tray menu treats the service as running.
     int serviceRunning = 1;
+    // This user can start and stop the service (see ServiceControl::MayStartAndStop); polled with
+    // the service's state.
+    bool mayStartAndStop = true;
     // Executable protection is on.
     int exeProtection = 1;
     // The first-run question was answered Yes in this run of the program.

@@ -20,15 +20,23 @@ struct RunStatusView {
     bool greenLamp = true;  // icon 1021, the service runs
     QString text;           // static 1018
     QString button;         // button 1019
+    // Said under the button where this user cannot start or stop the service; the button is
+    // then disabled.
+    QString noControlNote;
     bool operator==(const RunStatusView&) const = default;
 };
 
 // Before the first poll: both lamps, one over the other, and the checking sentence.
 RunStatusView initialRunStatus();
-// The view for a QueryProtectService result: 1 running, anything else stopped.
-RunStatusView runStatusFor(int queryResult);
+inline constexpr char kNoControlNote[] =
+    "Only root can start or stop the protect service on this machine.";
 
-// One poll: queries the service, sets `serviceRunning` and returns what to show.
+// The view for a QueryProtectService result: 1 running, anything else stopped; with the note
+// when the user may not start and stop the service.
+RunStatusView runStatusFor(int queryResult, bool mayStartAndStop = true);
+
+// One poll: queries the service, sets `serviceRunning` and `mayStartAndStop`, and returns what
+// to show.
 RunStatusView pollProtectService(ServiceControl& control, PanelState& state);
 
 // The page's button: starts the service when `serviceRunning` is 0, stops it otherwise. It acts

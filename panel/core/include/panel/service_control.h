@@ -41,6 +41,9 @@ class ServiceControl {
     ServiceOutcome StopProtectService();
     // 1 running, 0 stopped, -1 any other state, or when the service cannot be queried.
     int QueryProtectService();
+    // False where this user cannot start or stop the service at all (the built-in service
+    // manager, for anyone but root); true where the manager decides each request (systemd).
+    bool MayStartAndStop();
 
   private:
     ManagerFactory openManager_;

@@ -21,6 +21,12 @@ struct ChangeResult {
 };
 
 QString notPermittedText();
+
+// Whether this process can read the stored settings (a missing file counts as readable: the
+// defaults are then the settings). A user outside the group cannot read a file of mode 0660.
+bool settingsReadable();
+// What the settings pages show instead of the settings when they cannot be read.
+QString membersOnlyText();
 // The configuration file could not be written.
 QString writeFailedText();
 

@@ -15,6 +15,9 @@ struct WarningAlarmValues {
     QString password;                           // "MailPass"
     QString smtpServer;                         // "MailServer"
     QString userName;                           // "MailUser"
+    QString mailPort;                           // "MailPort": empty for the default
+    QString mailSecurity;                       // "MailSecurity": empty for AUTO
+    QString mailCAFile;                         // "MailCAFile"
     int alertChoice = -1;                       // radio group: 0 ask, 1 deny, -1 none
 };
 
@@ -26,10 +29,13 @@ QString defaultLogFolder();
 // ignored) but not written to the file.
 WarningAlarmValues readWarningAlarm();
 
-// Apply: writes DataAlert, LogPath, MailAddr, MailServer, MailUser, MailPass and MailLog in this
-// order and sets the engine's pop-ups-hidden flag (0 for exactly "YES", 1 otherwise). Stops at
-// the first key that cannot be written; nothing is written when the user may not change
-// settings.
+// The values the security box offers for "MailSecurity", the first (AUTO) for an empty one.
+inline constexpr const char* kMailSecurityModes[] = {"AUTO", "STARTTLS", "TLS", "NONE"};
+
+// Apply: writes DataAlert, LogPath, MailAddr, MailServer, MailUser, MailPass, MailLog, MailPort,
+// MailSecurity and MailCAFile in this order and sets the engine's pop-ups-hidden flag (0 for
+// exactly "YES", 1 otherwise). Stops at the first key that cannot be written; nothing is written
+// when the user may not change settings.
 ChangeResult writeWarningAlarm(const WarningAlarmValues& values, bool mayChange,
                                EngineSwitches& engine);
 
