@@ -97,6 +97,7 @@ void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask) {
         if (open.file)
             open.path = std::string(withoutDeletedMark(open.path, *open.file));
         open.readProgram = [tid] { return programPathOf(tid); };
+        open.sameExecutable = [tid](const std::string& path) { return runsExecutable(tid, path); };
         open.isExempt = [this, tid](const std::string& program) {
             return exempt_.isExempt(tid, program);
         };

@@ -217,10 +217,18 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
         if (event.programPath.empty() && event.readProgram)
             event.programPath = event.readProgram();
         programName = baseName(event.programPath);
-        int refusing = rules_.firstRefusing(covering, programName);
+        // A permitted path is confirmed once, and only when its text names the opener's.
+        std::optional<bool> confirmed;
+        SameExecutable sameExecutable = [&](std::string_view programPath) {
+            if (!confirmed)
+                confirmed = !event.sameExecutable || event.sameExecutable(std::string(programPath));
+            return *confirmed;
+        };
+        int refusing = rules_.firstRefusing(covering, event.programPath, &sameExecutable);
         // The same file under its protected names: judged as an open of those.
         for (size_t i = 0; protection_ && refusing < 0 && i < otherNames.size(); ++i) {
-            refusing = rules_.findRefusingItem(otherNames[i], programName);
+            refusing =
+                rules_.findRefusingItem(otherNames[i], event.programPath, nullptr, &sameExecutable);
             if (refusing >= 0)
                 askedPath = otherNames[i];
         }

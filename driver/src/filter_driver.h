@@ -56,6 +56,9 @@ struct OpenEvent {
     // is exempt (asked only before an open would be held), the opener's flags, its process and
     // users, and what a path leads to in the daemon's own view (to confirm an index entry).
     std::function<std::string()> readProgram;
+    // True when `programPath` in the daemon's view is the file the opener runs (unset: the
+    // text of the path is believed).
+    std::function<bool(const std::string& programPath)> sameExecutable;
     std::function<bool(const std::string& programPath)> isExempt;
     std::function<OpenIntent()> readIntent;
     std::function<Opener()> readOpener;

@@ -113,6 +113,7 @@ std::vector<Outcome> QuestionQueue::hold(HeldOperation operation) {
     question.programName = operation.programName;
     question.itemName = operation.itemName;
     question.itemPrograms = operation.itemPrograms;
+    question.opener = operation.opener;
     question.deadline = operation.heldAt + timeout_;
     countLocked(operation.opener, +1);
     question.operations.push_back(std::move(operation));
@@ -172,7 +173,12 @@ void QuestionQueue::fetch(AccessQuestion& out) {
         return;
     PendingQuestion& question = questions_.front();
     copyText(out.FilePath, sizeof(out.FilePath), question.filePath);
-    copyText(out.Process, sizeof(out.Process), question.programName);
+    // The program by its full path (its name alone where the path could not be read), and who
+    // runs it: the dialog shows both.
+    copyText(out.Process, sizeof(out.Process),
+             question.programPath.empty() ? question.programName : question.programPath);
+    QuestionOpener opener{static_cast<uint32_t>(question.opener.pid), question.opener.uid};
+    std::memcpy(out.Reserved2, &opener, sizeof(opener));
     copyText(out.ItemName, sizeof(out.ItemName), question.itemName);
     copyText(out.ItemPrograms, sizeof(out.ItemPrograms), question.itemPrograms);
     std::memcpy(out.Reserved1, &question.id, sizeof(question.id));

@@ -31,6 +31,7 @@ struct PendingQuestion {
     std::string programName;
     std::string itemName;  // empty: an executable-file question
     std::string itemPrograms;
+    Opener opener;  // of the open that asked first
     SteadyClock::time_point deadline{};
     bool delivered = false;
     std::vector<HeldOperation> operations;
@@ -73,7 +74,8 @@ class QuestionQueue {
     std::vector<Outcome> ownerGone(uint64_t owner, const std::string& reason);
 
     // Fills `out` with the oldest waiting question (validity marker 1, question id in the
-    // driver's first reserved word), or zeros with marker 0 when none waits.
+    // driver's first reserved word, the program's full path, its QuestionOpener at the start of
+    // Reserved2), or zeros with marker 0 when none waits.
     void fetch(AccessQuestion& out);
 
     // Settles the question the reply names. An unknown id (already settled) settles nothing.

@@ -17,17 +17,22 @@ namespace service {
 
 namespace {
 
-std::string upperTrimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
-    return platform::upperAscii(text);
+    return text;
 }
 
-// What the engine made of a line's value: upper case, "SYSTEM:" for an empty one.
+// Item names are looked up without regard to case, as the driver matches them.
+std::string nameKey(std::string_view name) {
+    return platform::upperAscii(trimmed(name));
+}
+
+// What the engine made of a line's value: the value as written, "SYSTEM:" for an empty one.
 std::string programsAsLoaded(std::string_view value) {
-    return value.empty() ? std::string(kNoProgramPermitted) : upperTrimmed(value);
+    return value.empty() ? std::string(kNoProgramPermitted) : std::string(trimmed(value));
 }
 
 }  // namespace
@@ -59,7 +64,7 @@ bool loadConfig(std::string_view section, LoadedItems* loaded) {
         loaded->programs.clear();
         if (table)
             for (const config::ItemLine& line : tableLines(*table))
-                loaded->programs.emplace(line.name, line.programs);
+                loaded->programs.emplace(nameKey(line.name), line.programs);
     }
     if (table && table->Count > 0 && FM_ApplyItems() == 0) {
         FM_ResetItems();
@@ -81,10 +86,10 @@ bool saveItems(const LoadedItems* loaded) {
     std::map<std::string, std::string> inFile;
     for (const config::ProfileEntry& entry : config::readProfileSection(path, "protection"))
         if (!entry.key.empty())
-            inFile.emplace(upperTrimmed(entry.key), programsAsLoaded(entry.value));
+            inFile.emplace(nameKey(entry.key), programsAsLoaded(entry.value));
     std::vector<config::ItemLine> changed;
     for (const config::ItemLine& line : lines) {
-        const std::string name(line.name);
+        const std::string name = nameKey(line.name);
         auto atStart = loaded->programs.find(name);
         auto now = inFile.find(name);
         if (atStart == loaded->programs.end() || atStart->second == line.programs)

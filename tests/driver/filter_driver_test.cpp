@@ -281,7 +281,7 @@ TEST_F(FilterDriverTest, OpensArePassedCachedOrHeld) {
     AccessQuestion q = fetch();
     EXPECT_EQ(q.Valid, 1u);
     EXPECT_STREQ(q.FilePath, "/other/new.dll");
-    EXPECT_STREQ(q.Process, "cp");
+    EXPECT_STREQ(q.Process, "/usr/bin/cp");
     EXPECT_STREQ(q.ItemPrograms, "") << "an executable-file question";
     ASSERT_TRUE(reply(q, DenyOnce));
     EXPECT_EQ(filter.answersFor(exeFd), std::vector<bool>{false});
@@ -337,7 +337,7 @@ TEST_F(FilterDriverTest, WhoOpensIsLookedUpOnlyWhereTheDecisionDependsOnIt) {
         EXPECT_EQ(exemptAsks, c.exemptAsks) << c.program << " opens " << c.path;
     }
     AccessQuestion q = fetch();
-    EXPECT_STREQ(q.Process, "cat") << "the held open shows the program read on demand";
+    EXPECT_STREQ(q.Process, "/usr/bin/cat") << "the held open shows the program read on demand";
     reply(q, DenyOnce);
 }
 
@@ -377,7 +377,8 @@ TEST_F(FilterDriverTest, EachDecisionDoesWhatItSays) {
     }
     std::unique_ptr<ItemTable> table;
     ItemTable* back = items(table);
-    EXPECT_EQ(std::string(back->Items[0].Programs, back->Items[0].ProgramsLength), "EDITOR:PROG5:");
+    EXPECT_EQ(std::string(back->Items[0].Programs, back->Items[0].ProgramsLength),
+              "EDITOR:/usr/bin/prog5:");
     // A late reply to a settled question succeeds (the engine's thread would end on a failure).
     AccessQuestion stale{};
     stale.Reserved1[0] = 99;

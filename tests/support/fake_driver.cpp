@@ -293,7 +293,7 @@ bool FakeDriver::answer(const LoggedRequest& request, std::vector<uint8_t>& out,
             if (question.Decision != AllowAlways)
                 return true;
             std::string process = textOf(question.Process, sizeof(question.Process));
-            std::string program = upper(process.substr(process.find_last_of("/\\") + 1)) + ":";
+            std::string program = process + ":";
             std::string itemName = upper(textOf(question.ItemName, sizeof(question.ItemName)));
             for (uint32_t i = 0; i < std::min<uint32_t>(table_->Count, VESTRAL_ITEMS_MAX); ++i) {
                 ProtectedItem& item = table_->Items[i];

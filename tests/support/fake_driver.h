@@ -133,8 +133,8 @@ class FakeDriver {
     // Makes `question` the waiting one and signals the held event. False when none is held.
     bool postQuestion(const AccessQuestion& question);
     // Questions as they came back with IOCTL_CONTROL_REPLY and IOCTL_CONTROL_FOLLOW_UP. A reply
-    // with AllowAlways adds the asking program (its file name, upper-cased, and ':') to the item
-    // named in the question, as the real driver does.
+    // with AllowAlways adds the asking program (the question's Process, its full path, and ':')
+    // to the item named in the question, as the real driver does.
     std::vector<AccessQuestion> replies() const;
     std::vector<AccessQuestion> followUps() const;
 

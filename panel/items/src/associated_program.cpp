@@ -51,7 +51,7 @@ AssociatedProgram ProgramOfCommand(std::string_view command, std::string_view se
     // A name with ':' would be read back as other programs.
     if (name.empty() || !IsPermittableProgram(name, path))
         return {};
-    return AssociatedProgram{true, platform::upperAscii(name), platform::upperAscii(path)};
+    return AssociatedProgram{true, std::string(name), path};
 }
 
 AssociatedProgram LookupAssociatedProgram(std::string_view itemName, const platform::XdgDirs& dirs,

@@ -27,7 +27,7 @@ FinishResult StoreEditedItem(ProtectedItems& items, std::string_view nameValue,
         return FinishResult::BlankName;
     if (IsExecutableName(nameValue))
         return FinishResult::ExecutableName;
-    const std::string name = platform::upperAscii(TrimBlanks(nameValue));
+    const std::string name(TrimBlanks(nameValue));
     size_t lineLength = name.size() + 1;
     for (const PermitRow& program : programs)
         lineLength += program.name.size() + 1;

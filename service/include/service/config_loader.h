@@ -12,16 +12,16 @@ namespace service {
 // and only the system's own process is permitted, so a listed folder is never left open.
 inline constexpr std::string_view kNoProgramPermitted = "SYSTEM:";
 
-// The items as loaded at the start: upper-case name -> permitted-program string as the engine
-// took it (upper case).
+// The items as loaded at the start: name (upper-cased, so that lookups ignore case as matching
+// does) -> permitted-program string as the engine took it (as written in the file).
 struct LoadedItems {
     std::map<std::string, std::string> programs;
 };
 
 // Starts the engine afresh (FM_Init), empties the driver's table, and loads every key=value line
 // of `section` as an item (names and values as they stand; the engine refuses what it does not
-// take and upper-cases the rest), then applies the table when it holds at least one item. A name
-// on two lines is offered twice, each time with the value a read of that name gives (the first
+// take and keeps the rest as written), then applies the table when it holds at least one item. A
+// name on two lines is offered twice, each time with the value a read of that name gives (the first
 // line's).
 // Returns true when the engine holds the items (also for a missing or empty section, or when
 // every line was refused); false when FM_Init ("FM_INIT failed!" goes to the event log),

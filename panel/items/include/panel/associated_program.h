@@ -11,8 +11,8 @@ namespace panel {
 
 struct AssociatedProgram {
     bool found = false;
-    std::string name;  // the program's file name, upper-cased
-    std::string path;  // the program's full path, upper-cased
+    std::string name;  // the program's file name
+    std::string path;  // the program's full path
 };
 
 // True when `text` has at least 5 characters and ends with ".exe", ".bat", ".com" or ".dll",

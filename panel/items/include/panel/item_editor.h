@@ -30,7 +30,7 @@ const char* FinishMessage(FinishResult result);
 // Finish with the name as entered and the programs as listed. A name that is empty or begins
 // with a control character is blank; an executable name (IsExecutableName) is refused; so is an
 // item whose line in the file ("NAME=PROG1:PROG2:") would reach kLongItemLine. After a refusal
-// nothing has changed. Otherwise the name is trimmed and upper-cased, `items.currentItem` (when
+// nothing has changed. Otherwise the name is trimmed (its case kept), `items.currentItem` (when
 // set) is removed, and a new item with the programs as they stand is appended.
 FinishResult StoreEditedItem(ProtectedItems& items, std::string_view nameValue,
                              const std::vector<PermitRow>& programs);
