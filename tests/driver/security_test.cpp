@@ -197,12 +197,19 @@ class SecurityTest : public DaemonTest {
         ASSERT_NO_FATAL_FAILURE(listen());
     }
 
-    // Runs the attacker (as `account` unless empty); its standard output comes to `lines`.
-    pid_t attack(const std::vector<std::string>& command, const std::string& account = kNobody,
-                 std::unique_ptr<Lines>* lines = nullptr) {
+    // The attacker program in root's folder of programs.
+    std::string attackerPath() {
         std::string path = work_ + "/bin/attacker";
         if (!fs::exists(path))
             fs::copy_file(ATTACKER_PATH, path);
+        return path;
+    }
+
+    // Runs the attacker (as `account` unless empty); its standard output comes to `lines`.
+    // `program` runs instead of the attacker in root's folder (a copy of it elsewhere).
+    pid_t attack(const std::vector<std::string>& command, const std::string& account = kNobody,
+                 std::unique_ptr<Lines>* lines = nullptr, std::string program = "") {
+        std::string path = program.empty() ? attackerPath() : program;
         std::vector<std::string> args = {"attacker"};
         if (!account.empty())
             args.insert(args.end(), {"--as", account});
@@ -241,7 +248,7 @@ class SecurityTest : public DaemonTest {
         }
         EXPECT_EQ(std::string(question->FilePath), protectedPath)
             << "the question shows the protected path";
-        EXPECT_STREQ(question->Process, "attacker");
+        EXPECT_EQ(std::string(question->Process), work_ + "/bin/attacker");
         ASSERT_TRUE(reply(*question, DenyOnce));
         EXPECT_EQ(waitExit(attacker), EPERM);
     }
@@ -424,6 +431,80 @@ INSTANTIATE_TEST_SUITE_P(Security, AnotherName,
                          });
 
 // ---------------------------------------------------------------------------------------------
+// Permitted programs by path.
+
+// The item permits the attacker program in root's folder, once by its full path and once by its
+// file name (as older lists do). A copy of it under the same name in a user's folder, and the
+// copy bound over the permitted program's path in the user's own mount namespace, are asked
+// about where the entry is a path and pass where it is a name; the permitted program passes
+// either way. An "always allow" of the copy stores the copy's path, which permits it alone.
+TEST_F(SecurityTest, APermittedPathIsThatExecutableAndNoOther) {
+    ASSERT_NO_FATAL_FAILURE(useFileSystem(FileSystem::Tmpfs));
+    const std::string permitted = attackerPath();
+    const std::string userFolder = pub_ + "/u";
+    const std::string copy = userFolder + "/attacker";
+    fs::create_directories(userFolder);
+    fs::copy_file(ATTACKER_PATH, copy);
+    for (const std::string& path : {userFolder, copy})
+        ASSERT_EQ(::chown(path.c_str(), kNobodyId, kNobodyId), 0);
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
+    ASSERT_NO_FATAL_FAILURE(engineStartup());
+    ASSERT_NO_FATAL_FAILURE(control(IOCTL_CONTROL_PROTECT_ON));
+    ASSERT_NO_FATAL_FAILURE(listen());
+
+    // The open of `attacker` is asked about (and denied) or passes unasked.
+    auto expect = [&](pid_t attacker, bool asked, const std::string& shownProgram) {
+        if (!asked) {
+            EXPECT_EQ(waitExit(attacker), 0) << "passes unasked";
+            EXPECT_FALSE(waitQuestion(0));
+            return;
+        }
+        auto question = waitQuestion();
+        ASSERT_TRUE(question) << "not asked; the open ended with "
+                              << waitExit(attacker, 100).value_or(-1);
+        EXPECT_EQ(std::string(question->Process), shownProgram);
+        ASSERT_TRUE(reply(*question, DenyOnce));
+        EXPECT_EQ(waitExit(attacker), EPERM);
+    };
+    struct Case {
+        std::string entry;
+        bool copiesAsked;
+    };
+    for (const Case& c :
+         {Case{permitted, true}, Case{"attacker", false}, Case{"ATTACKER", false}}) {
+        SCOPED_TRACE(c.entry);
+        ASSERT_NO_FATAL_FAILURE(applyItems({{prot_, c.entry + ":"}}));
+        ASSERT_NO_FATAL_FAILURE(expect(attack({"open", secret_, "r"}), false, permitted));
+        ASSERT_NO_FATAL_FAILURE(
+            expect(attack({"open", secret_, "r"}, kNobody, nullptr, copy), c.copiesAsked, copy));
+        pid_t bound = attack({"userns-run-as", copy, permitted, secret_});
+        if (c.copiesAsked) {
+            auto question = waitQuestion();
+            ASSERT_TRUE(question) << "the copy under the permitted path passed: "
+                                  << waitExit(bound, 100).value_or(-1);
+            ASSERT_TRUE(reply(*question, DenyOnce));
+            EXPECT_EQ(waitExit(bound), EPERM);
+        } else {
+            EXPECT_EQ(waitExit(bound), 0);
+        }
+    }
+
+    ASSERT_NO_FATAL_FAILURE(applyItems({{prot_, permitted + ":"}}));
+    pid_t attacker = attack({"open", secret_, "r"}, kNobody, nullptr, copy);
+    auto question = waitQuestion();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(reply(*question, AllowAlways));
+    EXPECT_EQ(waitExit(attacker), 0);
+    EXPECT_EQ(itemPrograms(0), permitted + ":" + copy + ":");
+    ASSERT_NO_FATAL_FAILURE(
+        expect(attack({"open", secret_, "r"}, kNobody, nullptr, copy), false, copy));
+    const std::string other = pub_ + "/attacker";
+    fs::copy_file(ATTACKER_PATH, other);
+    ASSERT_NO_FATAL_FAILURE(
+        expect(attack({"open", secret_, "r"}, kNobody, nullptr, other), true, other));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Races against the root daemon.
 
 class Race : public SecurityTest, public ::testing::WithParamInterface<FileSystem> {};
@@ -574,7 +655,7 @@ TEST_F(SecurityTest, AFloodOfHeldOpensStarvesNobodyElse) {
         for (int i = 0; i < 4 && !otherAsked; ++i) {
             auto question = waitQuestion();
             ASSERT_TRUE(question);
-            otherAsked = std::string(question->Process) == "othertool";
+            otherAsked = baseName(question->Process) == "othertool";
             ASSERT_TRUE(reply(*question, otherAsked ? AllowOnce : DenyOnce));
         }
         EXPECT_TRUE(otherAsked);

@@ -49,7 +49,10 @@ int ProtectedItems::LoadProtectedItems() {
             for (size_t colon = rest.find(':'); colon != std::string_view::npos && colon > 0;
                  colon = rest.find(':')) {
                 const std::string_view program = rest.substr(0, colon);
-                auto path = document->value(program, kProcPath).value_or("");
+                // An entry by path is its own path; a name finds it in its section.
+                auto path =
+                    document->value(program, kProcPath)
+                        .value_or(program.find('/') == std::string_view::npos ? "" : program);
                 auto description = document->value(program, kProcDesc).value_or("");
                 if (!AddPermittedProgram(item, program, TrimBlanks(CutText(path, kMaxProgramText)),
                                          TrimBlanks(CutText(description, kMaxProgramText)), true)) {

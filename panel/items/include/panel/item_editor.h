@@ -35,7 +35,8 @@ const char* FinishMessage(FinishResult result);
 FinishResult StoreEditedItem(ProtectedItems& items, std::string_view nameValue,
                              const std::vector<PermitRow>& programs);
 
-// Whether a program file may be listed: its name holds no ':', its path no line break or NUL.
+// Whether a program file may be listed: neither its name nor its path (which the list may hold
+// as the entry) holds ':', a line break or NUL.
 bool IsPermittableProgram(std::string_view name, std::string_view path);
 
 }  // namespace panel
