@@ -60,11 +60,15 @@ struct OpenEvent {
     // text of the path is believed).
     std::function<bool(const std::string& programPath)> sameExecutable;
     std::function<bool(const std::string& programPath)> isExempt;
-    std::function<OpenIntent()> readIntent;
+    std::function<OpenCall()> readIntent;
+    // The first bytes of the opened file (its magic), read through the event's descriptor.
+    std::function<std::string()> readHead;
     std::function<Opener()> readOpener;
     std::function<std::optional<FileFacts>(const std::string&)> lookUp;
     SteadyClock::time_point at{};
-    int64_t now = 0;  // wall clock, seconds since 1970 (judges a file's birth time)
+    // Wall clock, seconds since 1970, when the daemon received the held open (read from the
+    // kernel), not when it came to judge it: a file's birth is judged against it.
+    int64_t now = 0;
 };
 
 // A name that appeared, went or moved on a watched file system (from a directory event).
