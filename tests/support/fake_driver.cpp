@@ -106,6 +106,11 @@ void FakeDriver::serve() {
     handlers.request = [this](const device::Connection& connection, device::Request& request) {
         return handle(connection, request);
     };
+    handlers.closed = [this](const device::Connection& connection) {
+        std::lock_guard lock(mutex_);
+        ++closed_[kDevices[connection.device]];
+        logged_.notify_all();
+    };
     server_ = std::make_unique<device::DeviceServer>(std::move(settings), std::move(handlers));
     if (int error = server_->start())
         throw std::runtime_error("fake driver cannot serve: " + std::string(strerror(error)));
@@ -132,6 +137,19 @@ int FakeDriver::connectionsAccepted(std::string_view device) const {
     std::lock_guard lock(mutex_);
     auto it = accepted_.find(device);
     return it == accepted_.end() ? 0 : it->second;
+}
+
+int FakeDriver::connectionsOpen(std::string_view device, int atMost,
+                                std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    auto open = [&] {
+        auto accepted = accepted_.find(device);
+        auto closed = closed_.find(device);
+        return (accepted == accepted_.end() ? 0 : accepted->second) -
+               (closed == closed_.end() ? 0 : closed->second);
+    };
+    logged_.wait_for(lock, timeout, [&] { return open() <= atMost; });
+    return open();
 }
 
 // ---- Requests -------------------------------------------------------------------------------
