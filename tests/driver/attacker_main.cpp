@@ -5,7 +5,9 @@
 //
 //   attacker [--as UID:GID[:GROUP]] COMMAND ARGS...
 //     --as        drop to that account first (GROUP: one supplementary group)
-//     open PATH r|w|c|a2          one open (read, write, create, openat2 create)
+//     open PATH r|w|c|a2|cx|cxm   one open (read, write, create 0644, openat2 create, create
+//                                 0755, create 0755 with umask 0777: only the call's mode asks
+//                                 for execute bits)
 //     userns-bind FOLDER AT FILE  in a user namespace of its own: bind FOLDER at AT, read AT/FILE
 //     userns-overlay LOWER AT FILE  same, through an overlay with LOWER below, mounted at AT
 //     handle MOUNT HANDLEFILE     read the file whose handle is in HANDLEFILE through MOUNT
@@ -110,6 +112,11 @@ int openPlain(const std::string& path, const std::string& mode) {
         return openResult(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (mode == "c")
         return openResult(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (mode == "cx" || mode == "cxm") {
+        if (mode == "cxm")
+            ::umask(0777);
+        return openResult(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755));
+    }
     if (mode == "a2") {
         open_how how{};
         how.flags = O_WRONLY | O_CREAT | O_CLOEXEC;
