@@ -93,6 +93,18 @@ bool FilterDriver::indexActive() const {
     return protection_ && !rules_.empty();
 }
 
+bool FilterDriver::executableProtectionOn() const {
+    std::shared_lock lock(state_);
+    return executableProtection_;
+}
+
+void FilterDriver::madeExecutable(const ModeChange& change) {
+    if (change.folderFd >= 0)
+        filter_.forget(change.folderFd, change.name);
+    std::string program(baseName(change.program));
+    events_.add(program, "CHMOD", change.path, "MADE EXECUTABLE");
+}
+
 void FilterDriver::directoryEventsLost() {
     rulesChanged(true);
 }

@@ -80,6 +80,15 @@ struct PathChange {
     bool directory = false;
 };
 
+// A regular file that has an execute bit after a change of its attributes (chmod +x).
+struct ModeChange {
+    std::string path;   // the file, in the daemon's view
+    int folderFd = -1;  // the open folder that holds it
+    std::string name;   // its name in that folder
+    FileKey key;
+    std::string program;  // the changer's program (full path); "" when gone
+};
+
 enum class OpenVerdict {
     Allow,          // let it pass; the decision depends on the program: ask again next time
     AllowAndCache,  // let it pass and never ask for this file until the rules change
@@ -114,6 +123,11 @@ class FilterDriver {
     bool indexActive() const;
     // The kernel dropped directory events: the index is built afresh and the cache dropped.
     void directoryEventsLost();
+    bool executableProtectionOn() const;
+    // A file became a program after it was created (chmod +x): nothing could hold the change,
+    // so it is recorded as a warning ("MADE EXECUTABLE"), and a pass cached on the file while
+    // it was none is dropped, so that the next write is asked about.
+    void madeExecutable(const ModeChange& change);
     // Denies questions past their deadline; returns the next deadline, if any.
     std::optional<SteadyClock::time_point> expire(SteadyClock::time_point now);
     std::optional<SteadyClock::time_point> nextDeadline() const {

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "daemon_fixture.h"
 #include "name_matching.h"
@@ -635,6 +636,34 @@ TEST_P(Executables, ASlowRefusalStillRemovesTheCreatedFile) {
     ASSERT_TRUE(reply(*question, DenyOnce));
     EXPECT_EQ(waitExit(attacker), EPERM);
     EXPECT_FALSE(fs::exists(path)) << "the refused creation's empty file is still there";
+}
+
+// chmod +x cannot be held: the change is recorded as a warning, and a pass cached on the file
+// while it was no program is dropped, so that writing it now is asked about.
+TEST_P(Executables, AFileMadeExecutableIsRecordedAndNoLongerPasses) {
+    const std::string file = usersFile("later.sh", "echo hi\n", fs::perms(0666));
+    // Written while it is no program (twice: the second open comes from the cache).
+    EXPECT_EQ(waitExit(attack({"open", file, "w"})), 0);
+    EXPECT_EQ(waitExit(attack({"open", file, "w"})), 0);
+    EXPECT_FALSE(waitQuestion(0));
+    readEvents();
+    fs::permissions(file, fs::perms(0777));
+    const std::string expected = "\tCHMOD\t" + file + "\tMADE EXECUTABLE";
+    bool recorded = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         !recorded && std::chrono::steady_clock::now() < deadline;) {
+        for (const std::string& text : readEvents())
+            recorded = recorded || text.ends_with(expected);
+        if (!recorded)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(recorded) << "no warning for the file made executable";
+    pid_t attacker = attack({"open", file, "w"});
+    auto question = waitQuestion();
+    ASSERT_TRUE(question) << "a pass cached before the chmod still holds: "
+                          << waitExit(attacker, 100).value_or(-1);
+    ASSERT_TRUE(reply(*question, DenyOnce));
+    EXPECT_EQ(waitExit(attacker), EPERM);
 }
 
 INSTANTIATE_TEST_SUITE_P(Security, Executables,
