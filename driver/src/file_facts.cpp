@@ -30,6 +30,10 @@ bool provablyNew(const FileFacts& file, int64_t heldAt, uint32_t openerFsUid, Cr
         return true;
     if (creation == Creation::Unknown && !file.bornAt)
         return false;
+    return bornAround(file, heldAt);
+}
+
+bool bornAround(const FileFacts& file, int64_t heldAt) {
     int64_t born = file.bornAt.value_or(file.changedAt);
     // A second of slack for clocks that step between the file system's stamp and ours.
     return born >= heldAt - kFreshSeconds && born <= heldAt + 1;

@@ -50,6 +50,10 @@ bool mayCache(const FileFacts& opened, const std::optional<FileFacts>& named,
 // name: a removal racing an open must not turn "new.exe" into a name no rule knows.
 std::string_view withoutDeletedMark(std::string_view path, const FileFacts& file);
 
+// True when the file was born (or, without a birth time, changed) at most two seconds before
+// `heldAt`, with a second of slack after it for clocks that step.
+bool bornAround(const FileFacts& file, int64_t heldAt);
+
 // How an open that may have created its file was made.
 enum class Creation {
     Exclusive,  // O_CREAT | O_EXCL from the opener's registers: the file is the open's own

@@ -226,10 +226,8 @@ ExecutableKind executableKind(const OpenEvent& event) {
     if (file.size == 0) {
         // Only a creation can make it a program now; whether this open created it, and with
         // which mode, the opener's call tells.
-        int64_t born = file.bornAt.value_or(file.changedAt);
-        return file.links == 1 && born >= event.now - 2 && born <= event.now + 1
-                   ? ExecutableKind::FreshFile
-                   : ExecutableKind::None;
+        return file.links == 1 && bornAround(file, event.now) ? ExecutableKind::FreshFile
+                                                              : ExecutableKind::None;
     }
     std::string head = event.readHead ? event.readHead() : std::string();
     return isExecutableFile(file, head) ? ExecutableKind::Program : ExecutableKind::None;
