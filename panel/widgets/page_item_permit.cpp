@@ -108,7 +108,6 @@ void CPageitemPermit::CollectPermittedPrograms() {
         if (const char* note = EntryStrengthNote(JudgeProgramEntry(row.name))) {
             item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
             item->setToolTip(0, QString::fromUtf8(note));
-            item->setData(0, Qt::UserRole, true);
         }
     }
     if (selected >= 0 && selected < m_list->topLevelItemCount())
