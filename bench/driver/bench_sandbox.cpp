@@ -191,14 +191,15 @@ bool applyItems(const Items& items) {
            control->control(IOCTL_CONTROL_APPLY_ITEMS, table.get(), sizeof(ItemTable), nullptr, 0);
 }
 
-bool configureVestrald(const Sandbox& sandbox, const Items& items) {
+bool configureVestrald(const Sandbox& sandbox, const Items& items, bool executableProtection) {
     auto monitor = platform::DeviceHandle::open(VESTRAL_MONITOR_DEVICE);
     auto control = platform::DeviceHandle::open(VESTRAL_CONTROL_DEVICE);
     uint32_t mask = sandbox.driveMask();
     return monitor && control && monitor->control(IOCTL_VESTRAL_SET_DRIVES, &mask, 4, nullptr, 0) &&
            applyItems(items) &&
            control->control(IOCTL_CONTROL_PROTECT_ON, nullptr, 0, nullptr, 0) &&
-           control->control(IOCTL_CONTROL_EXE_ON, nullptr, 0, nullptr, 0);
+           control->control(executableProtection ? IOCTL_CONTROL_EXE_ON : IOCTL_CONTROL_EXE_OFF,
+                            nullptr, 0, nullptr, 0);
 }
 
 std::string selfAsPermitted() {

@@ -60,10 +60,11 @@ using Items = std::vector<std::pair<std::string, std::string>>;  // name, permit
 // The whole item table as it travels to the driver (at most 1000 items).
 std::unique_ptr<ItemTable> itemTable(const Items& items);
 
-// Configures vestrald as the engine would (drive mask, items, protection and executable
-// protection on), then lets go of the devices: a root process holding them is exempt, and the
-// benchmark's opens are to be filtered.
-bool configureVestrald(const Sandbox& sandbox, const Items& items);
+// Configures vestrald as the engine would (drive mask, items, protection on, executable
+// protection as asked), then lets go of the devices: a root process holding them is exempt, and
+// the benchmark's opens are to be filtered.
+bool configureVestrald(const Sandbox& sandbox, const Items& items,
+                       bool executableProtection = true);
 // Applies another item table.
 bool applyItems(const Items& items);
 

@@ -243,7 +243,9 @@ ControlResult FilterDriver::reply(const std::vector<uint8_t>& input) {
     } else if (answer.decision == AllowAlways && !asked.itemName.empty()) {
         {
             std::unique_lock lock(state_);
-            rules_.permitAlways(asked.itemName, asked.programName);
+            // The opener's executable by its full path: a program of the same name elsewhere
+            // is still asked about.
+            rules_.permitAlways(asked.itemName, asked.programPath);
         }
         also = questions_.settleWhere(
             [&](const PendingQuestion& other) -> std::optional<bool> {

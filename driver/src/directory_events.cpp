@@ -71,6 +71,7 @@ std::vector<DirectoryEvent> parseDirectoryEvents(const uint8_t* data, size_t siz
         }
         DirectoryEvent parsed;
         parsed.mask = meta.mask;
+        parsed.pid = meta.pid;
         parsed.overflow = (meta.mask & FAN_Q_OVERFLOW) != 0;
         bool intact = true;
         for (size_t info = meta.metadata_len; intact && meta.event_len - info > 0;) {

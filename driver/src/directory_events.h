@@ -20,8 +20,9 @@ struct FolderName {
 
 struct DirectoryEvent {
     uint64_t mask = 0;
+    int32_t pid = 0;        // the process that made the change (FAN_ATTRIB: who changed the mode)
     bool overflow = false;  // the kernel dropped events: whatever is derived from them is stale
-    std::vector<FolderName> names;     // FAN_CREATE / FAN_DELETE: the folder and the entry
+    std::vector<FolderName> names;     // FAN_CREATE / FAN_DELETE / FAN_ATTRIB: folder and entry
     std::vector<FolderName> oldNames;  // FAN_RENAME: where the entry was
     std::vector<FolderName> newNames;  // FAN_RENAME: where it is now
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "file_probe.h"
 #include "process_info.h"
 
 namespace vestrald {
@@ -93,10 +94,35 @@ std::string DirectoryWatcher::pathOf(const FolderName& entry, platform::UniqueFd
     return path == "/" ? path + entry.name : path + "/" + entry.name;
 }
 
+void DirectoryWatcher::attributesChanged(const DirectoryEvent& event) {
+    if (!driver_.executableProtectionOn())
+        return;
+    const FolderName& entry = event.names.front();
+    platform::UniqueFd folder;
+    std::string path = pathOf(entry, &folder);
+    if (!folder || entry.name.empty())
+        return;
+    auto facts = factsOfName(folder.get(), entry.name.c_str());
+    if (!facts || !facts->regular || !(facts->mode & 0111))
+        return;
+    ModeChange change;
+    change.path = path.empty() ? entry.name : path;
+    change.folderFd = folder.get();
+    change.name = entry.name;
+    change.key = facts->key;
+    change.program = event.pid > 0 ? programPathOf(event.pid) : std::string();
+    driver_.madeExecutable(change);
+}
+
 void DirectoryWatcher::handle(const DirectoryEvent& event) {
     if (event.overflow) {
         driver_.directoryEventsLost();
         return;
+    }
+    if ((event.mask & FAN_ATTRIB) && !(event.mask & FAN_ONDIR) && !event.names.empty()) {
+        attributesChanged(event);
+        if (!(event.mask & (FAN_CREATE | FAN_DELETE | FAN_RENAME)))
+            return;
     }
     const FolderName* gone = nullptr;
     const FolderName* appeared = nullptr;

@@ -25,6 +25,8 @@ class DirectoryWatcher {
   private:
     void run();
     void handle(const DirectoryEvent& event);
+    // A file's attributes changed: one that is a program now is reported to the driver.
+    void attributesChanged(const DirectoryEvent& event);
     // The path of a named entry's folder, joined with the name; "" when it cannot be told.
     std::string pathOf(const FolderName& entry, platform::UniqueFd* keepFolder);
 

@@ -19,7 +19,8 @@ namespace {
 constexpr uint64_t kWatched = FAN_OPEN_PERM;
 // New names, lost names and moves, of folders too: a folder moved under an item brings files
 // along that may carry cached passes.
-constexpr uint64_t kDirectoryEvents = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_ONDIR;
+// FAN_ATTRIB: a file's mode changed (chmod +x cannot be held, only seen).
+constexpr uint64_t kDirectoryEvents = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_ATTRIB | FAN_ONDIR;
 
 uint64_t fsidOf(int fd) {
     struct statfs info {};

@@ -58,6 +58,9 @@ void FanotifyReader::run() {
                 continue;
             return;
         }
+        // The time the opens were held is judged from here: an event may wait long in this
+        // batch behind others (or behind a lock), while its file's birth was just before it.
+        const int64_t receivedAt = ::time(nullptr);
         auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
         for (; FAN_EVENT_OK(event, n); event = FAN_EVENT_NEXT(event, n)) {
             if (event->mask & FAN_Q_OVERFLOW) {
@@ -71,12 +74,12 @@ void FanotifyReader::run() {
                 ::close(event->fd);
                 continue;
             }
-            handle(event->fd, event->pid, event->mask);
+            handle(event->fd, event->pid, event->mask, receivedAt);
         }
     }
 }
 
-void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask) {
+void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask, int64_t receivedAt) {
     // Owns the answer from here on: dropped unanswered on any path, the open is denied.
     PermissionEvent event(fd, &filter_);
     if (!(mask & (FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM))) {
@@ -97,14 +100,20 @@ void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask) {
         if (open.file)
             open.path = std::string(withoutDeletedMark(open.path, *open.file));
         open.readProgram = [tid] { return programPathOf(tid); };
+        open.sameExecutable = [tid](const std::string& path) { return runsExecutable(tid, path); };
         open.isExempt = [this, tid](const std::string& program) {
             return exempt_.isExempt(tid, program);
         };
-        open.readIntent = [tid] { return readOpenerIntent(tid); };
+        // A program being started is read, never written: no need to ask the opener.
+        if (mask & FAN_OPEN_EXEC_PERM)
+            open.readIntent = [] { return OpenCall(OpenIntent::Read); };
+        else
+            open.readIntent = [tid] { return readOpenerCall(tid); };
+        open.readHead = [fd] { return headOfDescriptor(fd); };
         open.readOpener = [tid] { return openerOf(tid); };
         open.lookUp = [](const std::string& path) { return factsOfName(AT_FDCWD, path.c_str()); };
         open.at = SteadyClock::now();
-        open.now = ::time(nullptr);
+        open.now = receivedAt;
         switch (driver_.onOpen(open)) {
             case OpenVerdict::Allow:
                 open.event.answer(true);

@@ -26,7 +26,8 @@ class FanotifyReader {
 
   private:
     void run();
-    void handle(int fd, pid_t tid, uint64_t mask);
+    // `receivedAt`: when the batch holding the event was read (wall clock, seconds).
+    void handle(int fd, pid_t tid, uint64_t mask, int64_t receivedAt);
 
     FanotifyFilter& filter_;
     FilterDriver& driver_;

@@ -22,14 +22,32 @@ std::string_view withoutDeletedMark(std::string_view path, const FileFacts& file
     return path;
 }
 
-bool provablyNew(const FileFacts& file, int64_t now, uint32_t openerFsUid, bool birthTimeRequired) {
+bool provablyNew(const FileFacts& file, int64_t heldAt, uint32_t openerFsUid, Creation creation) {
     if (!file.regular || file.size != 0 || file.links != 1 || file.owner != openerFsUid)
         return false;
-    if (birthTimeRequired && !file.bornAt)
+    // An exclusive creation that reached the filter made the file: no clock is needed.
+    if (creation == Creation::Exclusive)
+        return true;
+    if (creation == Creation::Unknown && !file.bornAt)
         return false;
+    return bornAround(file, heldAt);
+}
+
+bool bornAround(const FileFacts& file, int64_t heldAt) {
     int64_t born = file.bornAt.value_or(file.changedAt);
     // A second of slack for clocks that step between the file system's stamp and ours.
-    return born >= now - kFreshSeconds && born <= now + 1;
+    return born >= heldAt - kFreshSeconds && born <= heldAt + 1;
+}
+
+bool isExecutableFile(const FileFacts& file, std::string_view head) {
+    if (!file.regular)
+        return false;
+    if (file.mode & 0111)
+        return true;
+    return head.starts_with(
+               "\x7f"
+               "ELF") ||
+           head.starts_with("#!");
 }
 
 bool sameEmptyFile(const FileFacts& held, const FileFacts& named) {

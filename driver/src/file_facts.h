@@ -31,6 +31,7 @@ struct FileFacts {
     uint64_t size = 0;
     bool regular = false;
     bool directory = false;
+    uint32_t mode = 0;  // permission bits
     uint32_t owner = 0;
     std::optional<int64_t> bornAt;  // birth time (s), where the file system keeps one
     int64_t changedAt = 0;          // inode change time (s)
@@ -49,11 +50,27 @@ bool mayCache(const FileFacts& opened, const std::optional<FileFacts>& named,
 // name: a removal racing an open must not turn "new.exe" into a name no rule knows.
 std::string_view withoutDeletedMark(std::string_view path, const FileFacts& file);
 
+// True when the file was born (or, without a birth time, changed) at most two seconds before
+// `heldAt`, with a second of slack after it for clocks that step.
+bool bornAround(const FileFacts& file, int64_t heldAt);
+
+// How an open that may have created its file was made.
+enum class Creation {
+    Exclusive,  // O_CREAT | O_EXCL from the opener's registers: the file is the open's own
+    Flags,      // O_CREAT from the registers: the file may have existed before
+    Unknown,    // flags not known (openat2, io_uring, unknown calls)
+};
+
 // True when `file` is, beyond doubt, the empty file that a refused open has just created:
-// a regular file with no content and one link, owned by the opener, born at most two seconds
-// before `now`. `birthTimeRequired` (flags not known from the opener's registers) refuses to
-// judge by the change time, which a chmod or a rename also moves.
-bool provablyNew(const FileFacts& file, int64_t now, uint32_t openerFsUid, bool birthTimeRequired);
+// a regular file with no content and one link, owned by the opener, and, unless the creation
+// was exclusive, born at most two seconds before `heldAt` (the time the daemon received the
+// held open, not the time it came to judge it). An Unknown creation refuses to judge by the
+// change time, which a chmod or a rename also moves.
+bool provablyNew(const FileFacts& file, int64_t heldAt, uint32_t openerFsUid, Creation creation);
+
+// True when the file is a program on this system: any execute bit, or content that starts as
+// an ELF file or a script does (`head`: its first bytes, as many as could be read).
+bool isExecutableFile(const FileFacts& file, std::string_view head);
 
 // True when `named` (what the name in its folder leads to now) is the same empty single-link
 // regular file as `held` (what the event's descriptor refers to): only then is it removed.

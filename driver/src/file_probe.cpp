@@ -14,8 +14,8 @@ namespace vestrald {
 
 namespace {
 
-constexpr unsigned kMask = STATX_TYPE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE |
-                           STATX_CTIME | STATX_BTIME | STATX_MNT_ID;
+constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO |
+                           STATX_SIZE | STATX_CTIME | STATX_BTIME | STATX_MNT_ID;
 
 std::optional<FileFacts> factsOf(int dirFd, const char* name, int flags) {
     struct statx info {};
@@ -29,6 +29,7 @@ std::optional<FileFacts> factsOf(int dirFd, const char* name, int flags) {
     facts.size = info.stx_size;
     facts.regular = S_ISREG(info.stx_mode);
     facts.directory = S_ISDIR(info.stx_mode);
+    facts.mode = info.stx_mode & 07777;
     facts.owner = info.stx_uid;
     if (info.stx_mask & STATX_BTIME)
         facts.bornAt = info.stx_btime.tv_sec;
@@ -57,6 +58,12 @@ platform::UniqueFd openStepwise(std::string_view path, int flags) {
 }
 
 }  // namespace
+
+std::string headOfDescriptor(int fd) {
+    char head[4];
+    ssize_t n = ::pread(fd, head, sizeof(head), 0);
+    return n > 0 ? std::string(head, static_cast<size_t>(n)) : std::string();
+}
 
 std::optional<FileFacts> factsOfDescriptor(int fd) {
     return factsOf(fd, "", AT_EMPTY_PATH);

@@ -16,6 +16,10 @@ std::optional<FileFacts> factsOfDescriptor(int fd);
 // AT_FDCWD with an absolute `name`.
 std::optional<FileFacts> factsOfName(int folderFd, const char* name);
 
+// The first bytes of the file open at `fd` (at most 4: enough for the ELF magic and "#!");
+// empty when nothing can be read.
+std::string headOfDescriptor(int fd);
+
 // Opens the folder `path` (absolute) for *at calls, refusing a path that passes through any
 // symbolic link on the way: a root daemon must not be steered elsewhere by a link that a user
 // swapped in. `flags` adds to O_DIRECTORY|O_CLOEXEC (O_PATH or O_RDONLY).

@@ -93,6 +93,18 @@ bool FilterDriver::indexActive() const {
     return protection_ && !rules_.empty();
 }
 
+bool FilterDriver::executableProtectionOn() const {
+    std::shared_lock lock(state_);
+    return executableProtection_;
+}
+
+void FilterDriver::madeExecutable(const ModeChange& change) {
+    if (change.folderFd >= 0)
+        filter_.forget(change.folderFd, change.name);
+    std::string program(baseName(change.program));
+    events_.add(program, "CHMOD", change.path, "MADE EXECUTABLE");
+}
+
 void FilterDriver::directoryEventsLost() {
     rulesChanged(true);
 }
@@ -193,38 +205,78 @@ std::vector<std::string> FilterDriver::otherProtectedNames(const OpenEvent& even
     return names;
 }
 
+namespace {
+
+// Why executable protection looks at an open.
+enum class ExecutableKind {
+    None,
+    Name,       // an executable's name (.exe, .com, .bat, .dll)
+    Program,    // an existing program: an execute bit, ELF or script content
+    FreshFile,  // an empty file born a moment ago: the open may be the creation of a program
+};
+
+ExecutableKind executableKind(const OpenEvent& event) {
+    if (isExecutableName(event.path))
+        return ExecutableKind::Name;
+    if (!event.file || !event.file->regular)
+        return ExecutableKind::None;
+    const FileFacts& file = *event.file;
+    if (file.mode & 0111)
+        return ExecutableKind::Program;
+    if (file.size == 0) {
+        // Only a creation can make it a program now; whether this open created it, and with
+        // which mode, the opener's call tells.
+        return file.links == 1 && bornAround(file, event.now) ? ExecutableKind::FreshFile
+                                                              : ExecutableKind::None;
+    }
+    std::string head = event.readHead ? event.readHead() : std::string();
+    return isExecutableFile(file, head) ? ExecutableKind::Program : ExecutableKind::None;
+}
+
+}  // namespace
+
 OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
     std::vector<std::string> otherNames = otherProtectedNames(event);
     HeldOperation operation;
     std::string askedPath = event.path;
     std::string programName;
+    ExecutableKind executable = ExecutableKind::None;
+    bool covered = false;
     {
         std::shared_lock lock(state_);
         thread_local std::vector<uint32_t> covering;  // the items covering the opened path
         covering.clear();
-        bool covered = false;
         if (protection_) {
             rules_.coveringItems(event.path, covering);
             covered = !covering.empty() ||
                       std::any_of(otherNames.begin(), otherNames.end(),
                                   [&](const std::string& name) { return rules_.coversPath(name); });
         }
-        bool executable = executableProtection_ && isExecutableName(event.path);
+        if (executableProtection_)
+            executable = executableKind(event);
         // Whoever opens a file that no item covers and that is no executable file, it passes:
         // the opener's program is not even read.
-        if (!covered && !executable)
+        if (!covered && executable == ExecutableKind::None)
             return OpenVerdict::AllowAndCache;
         if (event.programPath.empty() && event.readProgram)
             event.programPath = event.readProgram();
         programName = baseName(event.programPath);
-        int refusing = rules_.firstRefusing(covering, programName);
+        // A permitted path is confirmed once, and only when its text names the opener's.
+        std::optional<bool> confirmed;
+        SameExecutable sameExecutable = [&](std::string_view programPath) {
+            if (!confirmed)
+                confirmed = !event.sameExecutable || event.sameExecutable(std::string(programPath));
+            return *confirmed;
+        };
+        int refusing = rules_.firstRefusing(covering, event.programPath, &sameExecutable);
         // The same file under its protected names: judged as an open of those.
         for (size_t i = 0; protection_ && refusing < 0 && i < otherNames.size(); ++i) {
-            refusing = rules_.findRefusingItem(otherNames[i], programName);
+            refusing =
+                rules_.findRefusingItem(otherNames[i], event.programPath, nullptr, &sameExecutable);
             if (refusing >= 0)
                 askedPath = otherNames[i];
         }
-        if (refusing < 0 && !executable)
+        if (refusing < 0 && executable == ExecutableKind::None)
             return OpenVerdict::Allow;
         if (refusing >= 0) {
             operation.itemName = rules_.items()[static_cast<size_t>(refusing)].name;
@@ -235,26 +287,38 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
     // prompt it starts pass unasked.
     if (event.isExempt && event.isExempt(event.programPath))
         return OpenVerdict::Allow;
-    operation.intent = event.readIntent ? event.readIntent() : OpenIntent::Unknown;
-    // Reading an executable file is no concern of executable protection; an open whose flags
-    // cannot be read or trusted is treated as a write (asked rather than let through).
+    OpenCall call = event.readIntent ? event.readIntent() : OpenCall();
+    operation.intent = call.intent;
+    // Reading or running an executable file is no concern of executable protection; an open
+    // whose flags cannot be read or trusted is treated as a write (asked rather than let
+    // through). Such a file is never cached: its next open may write it.
     if (operation.itemName.empty() && operation.intent == OpenIntent::Read)
         return OpenVerdict::Allow;
 
     operation.opener = event.readOpener ? event.readOpener() : Opener{};
+    // Flags from registers say whether the open may create (and exclusively); without them
+    // only a birth time proves the file new.
+    bool mayCreate =
+        operation.intent == OpenIntent::Create || operation.intent == OpenIntent::Unknown;
+    Creation creation = call.intent == OpenIntent::Unknown ? Creation::Unknown
+                        : call.exclusive                   ? Creation::Exclusive
+                                                           : Creation::Flags;
+    operation.createdByOpen = mayCreate && event.file &&
+                              provablyNew(*event.file, event.now, operation.opener.fsUid, creation);
+    // A fresh empty file is an executable's creation only when this open made it with a mode
+    // that asks for an execute bit (or a mode that cannot be read).
+    if (executable == ExecutableKind::FreshFile &&
+        !(operation.createdByOpen && call.executableMode)) {
+        if (operation.itemName.empty())
+            return covered ? OpenVerdict::Allow : OpenVerdict::AllowAndCache;
+    }
+
     operation.event = std::move(event.event);
     operation.filePath = std::move(askedPath);
     operation.openedPath = std::move(event.path);
     operation.programPath = std::move(event.programPath);
     operation.programName = std::move(programName);
     operation.heldAt = event.at;
-    // Flags from registers say whether the open may create; without them only a birth time
-    // proves the file new.
-    bool mayCreate =
-        operation.intent == OpenIntent::Create || operation.intent == OpenIntent::Unknown;
-    operation.createdByOpen = mayCreate && event.file &&
-                              provablyNew(*event.file, event.now, operation.opener.fsUid,
-                                          operation.intent == OpenIntent::Unknown);
 
     std::optional<bool> remembered;
     {
@@ -275,13 +339,18 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
 }
 
 void FilterDriver::settle(std::vector<Outcome> outcomes) {
-    // Answer first: nothing below may delay an opener, and a log reader may be one of them.
+    // A refused creation's empty file goes before the answer: once its open fails, the opener
+    // must find no file under that name (touch would set the times of the name and succeed).
+    // The removal acts on descriptors only and never waits for an opener.
+    for (Outcome& outcome : outcomes) {
+        if (!outcome.allow && outcome.operation.createdByOpen)
+            removeCreatedFile(outcome.operation.event.fd(), outcome.operation.openedPath);
+    }
+    // Then answer: nothing below may delay an opener, and a log reader may be one of them.
     for (Outcome& outcome : outcomes)
         outcome.operation.event.answer(outcome.allow);
     for (Outcome& outcome : outcomes) {
         HeldOperation& operation = outcome.operation;
-        if (!outcome.allow && operation.createdByOpen)
-            removeCreatedFile(operation.event.fd(), operation.openedPath);
         operation.event.reset();
         events_.add(operation.programName, operationWord(operation.intent), operation.filePath,
                     outcome.reason);

@@ -56,12 +56,19 @@ struct OpenEvent {
     // is exempt (asked only before an open would be held), the opener's flags, its process and
     // users, and what a path leads to in the daemon's own view (to confirm an index entry).
     std::function<std::string()> readProgram;
+    // True when `programPath` in the daemon's view is the file the opener runs (unset: the
+    // text of the path is believed).
+    std::function<bool(const std::string& programPath)> sameExecutable;
     std::function<bool(const std::string& programPath)> isExempt;
-    std::function<OpenIntent()> readIntent;
+    std::function<OpenCall()> readIntent;
+    // The first bytes of the opened file (its magic), read through the event's descriptor.
+    std::function<std::string()> readHead;
     std::function<Opener()> readOpener;
     std::function<std::optional<FileFacts>(const std::string&)> lookUp;
     SteadyClock::time_point at{};
-    int64_t now = 0;  // wall clock, seconds since 1970 (judges a file's birth time)
+    // Wall clock, seconds since 1970, when the daemon received the held open (read from the
+    // kernel), not when it came to judge it: a file's birth is judged against it.
+    int64_t now = 0;
 };
 
 // A name that appeared, went or moved on a watched file system (from a directory event).
@@ -71,6 +78,15 @@ struct PathChange {
     int toFolderFd = -1;  // the open folder that holds the new name (-1 unknown)
     std::string toName;   // the new name in that folder
     bool directory = false;
+};
+
+// A regular file that has an execute bit after a change of its attributes (chmod +x).
+struct ModeChange {
+    std::string path;   // the file, in the daemon's view
+    int folderFd = -1;  // the open folder that holds it
+    std::string name;   // its name in that folder
+    FileKey key;
+    std::string program;  // the changer's program (full path); "" when gone
 };
 
 enum class OpenVerdict {
@@ -107,6 +123,11 @@ class FilterDriver {
     bool indexActive() const;
     // The kernel dropped directory events: the index is built afresh and the cache dropped.
     void directoryEventsLost();
+    bool executableProtectionOn() const;
+    // A file became a program after it was created (chmod +x): nothing could hold the change,
+    // so it is recorded as a warning ("MADE EXECUTABLE"), and a pass cached on the file while
+    // it was none is dropped, so that the next write is asked about.
+    void madeExecutable(const ModeChange& change);
     // Denies questions past their deadline; returns the next deadline, if any.
     std::optional<SteadyClock::time_point> expire(SteadyClock::time_point now);
     std::optional<SteadyClock::time_point> nextDeadline() const {

@@ -32,10 +32,10 @@ int ItemRules::apply(const uint8_t* block, size_t size) {
                          std::string(record.Programs, record.ProgramsLength)});
     }
     std::vector<std::string> names;
-    std::vector<std::unordered_set<std::string>> permitted;
+    std::vector<Permitted> permitted;
     for (const ItemRule& item : items) {
         names.push_back(item.name);
-        permitted.push_back(permittedSet(item.programs));
+        permitted.push_back(permittedOf(item.programs));
     }
     matcher_ = ItemMatcher(names);
     permitted_ = std::move(permitted);
@@ -83,43 +83,47 @@ void forEachEntry(std::string_view programs, Each each) {
 
 }  // namespace
 
-bool ItemRules::permits(std::string_view programs, std::string_view programName) {
-    if (programName.empty())
-        return false;
-    bool found = false;
-    forEachEntry(programs, [&](std::string_view entry) {
-        found = equalsNoCase(entry, programName);
-        return found;
-    });
-    return found;
+bool ItemRules::permits(std::string_view programs, std::string_view program) {
+    return permitsProgram(permittedOf(programs), program, nullptr);
 }
 
-std::unordered_set<std::string> ItemRules::permittedSet(std::string_view programs) {
-    std::unordered_set<std::string> set;
+ItemRules::Permitted ItemRules::permittedOf(std::string_view programs) {
+    Permitted permitted;
     forEachEntry(programs, [&](std::string_view entry) {
-        if (!entry.empty())
-            set.insert(upperAscii(entry));
+        if (entry.find('/') != std::string_view::npos)
+            permitted.paths.emplace(entry);
+        else if (!entry.empty())
+            permitted.names.insert(upperAscii(entry));
         return false;
     });
-    return set;
+    return permitted;
 }
 
-int ItemRules::findRefusingItem(std::string_view path, std::string_view programName,
-                                bool* covered) const {
+bool ItemRules::permitsProgram(const Permitted& permitted, std::string_view program,
+                               const SameExecutable* sameExecutable) {
+    std::string_view name = baseName(program);
+    if (name.empty())
+        return false;
+    if (!permitted.names.empty() && permitted.names.contains(upperAscii(name)))
+        return true;
+    if (permitted.paths.empty() || !permitted.paths.contains(std::string(program)))
+        return false;
+    return !sameExecutable || (*sameExecutable)(program);
+}
+
+int ItemRules::findRefusingItem(std::string_view path, std::string_view program, bool* covered,
+                                const SameExecutable* sameExecutable) const {
     thread_local std::vector<uint32_t> covering;  // reused: a match allocates nothing
     matcher_.coveringItems(path, covering);
     if (covered)
         *covered = !covering.empty();
-    return firstRefusing(covering, programName);
+    return firstRefusing(covering, program, sameExecutable);
 }
 
-int ItemRules::firstRefusing(const std::vector<uint32_t>& covering,
-                             std::string_view programName) const {
-    if (covering.empty())
-        return -1;
-    std::string program = upperAscii(programName);
+int ItemRules::firstRefusing(const std::vector<uint32_t>& covering, std::string_view program,
+                             const SameExecutable* sameExecutable) const {
     for (uint32_t i : covering) {
-        if (program.empty() || !permitted_[i].contains(program))
+        if (!permitsProgram(permitted_[i], program, sameExecutable))
             return static_cast<int>(i);
     }
     return -1;
@@ -129,20 +133,20 @@ bool ItemRules::coversPath(std::string_view path) const {
     return matcher_.coversAny(path);
 }
 
-bool ItemRules::permitAlways(std::string_view itemName, std::string_view programName) {
-    if (programName.empty() || programName.find(':') != std::string_view::npos)
+bool ItemRules::permitAlways(std::string_view itemName, std::string_view program) {
+    if (baseName(program).empty() || program.find(':') != std::string_view::npos)
         return false;
     for (size_t i = 0; i < items_.size(); ++i) {
         ItemRule& item = items_[i];
         if (item.name != itemName)
             continue;
-        if (permits(item.programs, programName))
+        if (permits(item.programs, program))
             return true;
-        if (item.programs.size() + programName.size() + 1 > VESTRAL_ITEM_PROGRAMS_MAX)
+        if (item.programs.size() + program.size() + 1 > VESTRAL_ITEM_PROGRAMS_MAX)
             return false;
-        item.programs += upperAscii(programName);
+        item.programs += program;
         item.programs += ':';
-        permitted_[i] = permittedSet(item.programs);
+        permitted_[i] = permittedOf(item.programs);
         return true;
     }
     return false;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,8 +20,18 @@ namespace vestrald {
 
 struct ItemRule {
     std::string name;      // the NameLength bytes of the record
-    std::string programs;  // the ProgramsLength bytes: names, each followed by ':'
+    std::string programs;  // the ProgramsLength bytes: entries, each followed by ':'
 };
+
+// A permitted-program entry without '/' names programs by their file name, compared without
+// regard to ASCII case; an entry with '/' names one executable by its full path, compared
+// exactly. `program` below is the opener's executable as the kernel reports it (a bare name
+// matches name entries only).
+//
+// Called with the opener's executable path when its text equals a path entry: true when that
+// path, in the daemon's own view, leads to the very file the opener runs (a path the opener
+// sees in a mount namespace of its own may lead elsewhere in ours).
+using SameExecutable = std::function<bool(std::string_view programPath)>;
 
 class ItemRules {
   public:
@@ -33,11 +44,11 @@ class ItemRules {
     // Fills a whole table: the count, the records, and zeros everywhere else.
     void toTable(ItemTable& table) const;
 
-    // The first item that covers `path` and does not permit `programName`; -1 when every item
+    // The first item that covers `path` and does not permit `program`; -1 when every item
     // covering the path permits the program (or none covers it). `covered` (when given) tells
-    // whether any item covers the path.
-    int findRefusingItem(std::string_view path, std::string_view programName,
-                         bool* covered = nullptr) const;
+    // whether any item covers the path. Without `sameExecutable` a path entry matches by text.
+    int findRefusingItem(std::string_view path, std::string_view program, bool* covered = nullptr,
+                         const SameExecutable* sameExecutable = nullptr) const;
 
     // True when some item covers `path`.
     bool coversPath(std::string_view path) const;
@@ -45,29 +56,37 @@ class ItemRules {
     void coveringItems(std::string_view path, std::vector<uint32_t>& out) const {
         matcher_.coveringItems(path, out);
     }
-    // The first of `covering` (items in ascending order) that does not permit `programName`;
+    // The first of `covering` (items in ascending order) that does not permit `program`;
     // -1 when each of them permits it.
-    int firstRefusing(const std::vector<uint32_t>& covering, std::string_view programName) const;
+    int firstRefusing(const std::vector<uint32_t>& covering, std::string_view program,
+                      const SameExecutable* sameExecutable = nullptr) const;
 
-    // Adds `programName` (upper-cased, followed by ':') to the permitted string of the item
-    // called `itemName`. True when the item now permits the program; false when the item is
-    // gone or its string has no room left (1000 bytes).
-    bool permitAlways(std::string_view itemName, std::string_view programName);
+    // Adds `program` (as given, followed by ':'; the opener's full path for an "always allow")
+    // to the permitted string of the item called `itemName`. True when the item now permits the
+    // program; false when the item is gone, the program holds ':' or the string has no room
+    // left (1000 bytes).
+    bool permitAlways(std::string_view itemName, std::string_view program);
 
     const std::vector<ItemRule>& items() const { return items_; }
     bool empty() const { return items_.empty(); }
 
-    // True when the permitted-program string `programs` lists `programName` (entries end in ':',
-    // spaces around an entry do not count, case does not matter).
-    static bool permits(std::string_view programs, std::string_view programName);
+    // True when the permitted-program string `programs` lists `program` by one of the rules
+    // above (entries end in ':', spaces around an entry do not count), path entries by text.
+    static bool permits(std::string_view programs, std::string_view program);
 
   private:
-    // The entries of a permitted-program string, upper-cased and without spaces around them.
-    static std::unordered_set<std::string> permittedSet(std::string_view programs);
+    // The entries of one item's permitted-program string, without spaces around them.
+    struct Permitted {
+        std::unordered_set<std::string> names;  // entries without '/', upper-cased
+        std::unordered_set<std::string> paths;  // entries with '/', as written
+    };
+    static Permitted permittedOf(std::string_view programs);
+    static bool permitsProgram(const Permitted& permitted, std::string_view program,
+                               const SameExecutable* sameExecutable);
 
     std::vector<ItemRule> items_;
     ItemMatcher matcher_;
-    std::vector<std::unordered_set<std::string>> permitted_;  // one set per item
+    std::vector<Permitted> permitted_;  // one per item
 };
 
 }  // namespace vestrald

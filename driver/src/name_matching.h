@@ -1,5 +1,6 @@
-// Name comparisons of the filter: item names and program names are compared without regard to
-// ASCII case (the engine upper-cases what it stores; bytes 0x80-0xFF compare as they are).
+// Name comparisons of the filter: item names and program names (entries without '/') are
+// compared without regard to ASCII case (names are kept as the user wrote them; bytes 0x80-0xFF
+// compare as they are). Entries by path compare exactly (item_rules.h).
 #pragma once
 
 #include <string>

@@ -89,7 +89,19 @@ bool isRunningLine(std::string_view line) {
     return line.starts_with("running");
 }
 
-OpenIntent intentFromSyscallLine(std::string_view line) {
+namespace {
+
+// The call's flags and, for a creation, its mode argument.
+OpenCall callFromFlags(uint64_t flags, uint64_t mode) {
+    OpenCall call(intentFromFlags(flags));
+    call.exclusive = (flags & O_CREAT) && (flags & O_EXCL);
+    call.executableMode = (flags & O_CREAT) && (mode & 0111);
+    return call;
+}
+
+}  // namespace
+
+OpenCall callFromSyscallLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
         line.remove_suffix(1);
     uint64_t fields[7] = {};
@@ -113,12 +125,16 @@ OpenIntent intentFromSyscallLine(std::string_view line) {
     const uint64_t* arg = fields + 1;
     if (nr < 0)
         return OpenIntent::Unknown;
+    // open(path, flags, mode), openat(dirfd, path, flags, mode), creat(path, mode);
+    // open_by_handle_at(mountfd, handle, flags) has no mode (and never creates).
     if (nr == kCalls.open)
-        return intentFromFlags(arg[1]);
-    if (nr == kCalls.openat || nr == kCalls.openByHandleAt)
-        return intentFromFlags(arg[2]);
+        return callFromFlags(arg[1], arg[2]);
+    if (nr == kCalls.openat)
+        return callFromFlags(arg[2], arg[3]);
+    if (nr == kCalls.openByHandleAt)
+        return callFromFlags(arg[2], 0);
     if (nr == kCalls.creat)
-        return OpenIntent::Create;
+        return callFromFlags(O_CREAT | O_WRONLY | O_TRUNC, arg[1]);
     if (nr == kCalls.execve || nr == kCalls.execveat || nr == kCalls.uselib)
         return OpenIntent::Read;
     // openat2 and everything else: flags the opener could still change, or none at all.
@@ -142,12 +158,12 @@ std::string waitForBlockedCall(const std::function<std::string()>& readLine,
     }
 }
 
-OpenIntent readOpenerIntent(pid_t tid) {
+OpenCall readOpenerCall(pid_t tid) {
     // A read must never be refused or asked about because the opener was caught before it fell
     // asleep: wait for the blocked call, up to a quarter of a second.
     std::string line = waitForBlockedCall([tid] { return readSyscallLine(tid); }, pauseFor,
                                           std::chrono::milliseconds(250));
-    return intentFromSyscallLine(line);
+    return callFromSyscallLine(line);
 }
 
 }  // namespace vestrald

@@ -26,6 +26,19 @@ enum class OpenIntent {
     Unknown,  // the flags could not be read or cannot be trusted
 };
 
+// What the blocked call asked for, as far as the opener's registers tell it.
+struct OpenCall {
+    OpenCall() = default;
+    OpenCall(OpenIntent known) : intent(known) {}  // a call known by its intent alone
+
+    OpenIntent intent = OpenIntent::Unknown;
+    // O_CREAT with O_EXCL: a file the filter is asked about was made by this very open.
+    bool exclusive = false;
+    // The creation mode asks for an execute bit. True wherever the mode cannot be read or
+    // trusted (openat2, io_uring, unknown calls): such a creation may make a program.
+    bool executableMode = true;
+};
+
 // The operation word of an event entry: CREATE, WRITE, READ or OPEN.
 const char* operationWord(OpenIntent intent);
 
@@ -34,7 +47,10 @@ OpenIntent intentFromFlags(uint64_t flags);
 
 // Interprets one line of /proc/TID/syscall ("NR ARG1 ... ARG6 SP PC", hexadecimal arguments).
 // Any other content ("running", "-1 ...", an unknown call, openat2) gives Unknown.
-OpenIntent intentFromSyscallLine(std::string_view line);
+OpenCall callFromSyscallLine(std::string_view line);
+inline OpenIntent intentFromSyscallLine(std::string_view line) {
+    return callFromSyscallLine(line).intent;
+}
 
 // True for the line of a thread that is not yet asleep in its call ("running"): its registers
 // cannot be read yet. The opener falls asleep a moment after the kernel queued its event.
@@ -47,6 +63,6 @@ std::string waitForBlockedCall(const std::function<std::string()>& readLine,
                                std::chrono::microseconds budget);
 
 // Reads /proc/TID/syscall of a blocked opener (waiting for it to block) and interprets it.
-OpenIntent readOpenerIntent(pid_t tid);
+OpenCall readOpenerCall(pid_t tid);
 
 }  // namespace vestrald

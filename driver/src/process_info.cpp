@@ -1,6 +1,7 @@
 #include "process_info.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -55,6 +56,18 @@ std::string programPathOf(pid_t pid) {
     if (program.size() > kDeleted.size() && program.ends_with(kDeleted))
         program.resize(program.size() - kDeleted.size());
     return program;
+}
+
+bool runsExecutable(pid_t pid, const std::string& path) {
+    char exe[48];
+    std::snprintf(exe, sizeof(exe), "/proc/%d/exe", static_cast<int>(pid));
+    struct stat running {};
+    struct stat named {};
+    if (::stat(exe, &running) != 0 ||
+        ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return S_ISREG(named.st_mode) && running.st_dev == named.st_dev &&
+           running.st_ino == named.st_ino;
 }
 
 pid_t threadGroupOf(pid_t tid) {

@@ -11,6 +11,9 @@ namespace vestrald {
 
 // Full path of the program a process runs (/proc/PID/exe), without a " (deleted)" suffix.
 std::string programPathOf(pid_t pid);
+// True when `path` (absolute, a symbolic link at its end not followed) is the very file that
+// process `pid` runs (/proc/PID/exe): same device and inode.
+bool runsExecutable(pid_t pid, const std::string& path);
 // The process (thread group) a thread belongs to; 0 when unknown.
 pid_t threadGroupOf(pid_t tid);
 // True when `tid` is a thread of process `pid`.

@@ -232,7 +232,12 @@ void QuestionQueue::fetch(AccessQuestion& out) {
         return;
     PendingQuestion& question = *current;
     copyText(out.FilePath, sizeof(out.FilePath), question.filePath);
-    copyText(out.Process, sizeof(out.Process), question.programName);
+    // The program by its full path (its name alone where the path could not be read), and who
+    // runs it: the dialog shows both.
+    copyText(out.Process, sizeof(out.Process),
+             question.programPath.empty() ? question.programName : question.programPath);
+    QuestionOpener opener{static_cast<uint32_t>(question.asker.pid), question.asker.uid};
+    std::memcpy(out.Reserved2, &opener, sizeof(opener));
     copyText(out.ItemName, sizeof(out.ItemName), question.itemName);
     copyText(out.ItemPrograms, sizeof(out.ItemPrograms), question.itemPrograms);
     std::memcpy(out.Reserved1, &question.id, sizeof(question.id));

@@ -79,8 +79,9 @@ class QuestionQueue {
     std::vector<Outcome> ownerGone(uint64_t owner, const std::string& reason);
 
     // Fills `out` with the question being asked (validity marker 1, question id in the driver's
-    // first reserved word), or zeros with marker 0 when none waits. The same question comes
-    // back until it is settled.
+    // first reserved word, the program's full path, its QuestionOpener at the start of
+    // Reserved2), or zeros with marker 0 when none waits. The same question comes back until it
+    // is settled.
     void fetch(AccessQuestion& out);
 
     // Settles the question the reply names. An unknown id (already settled) settles nothing.

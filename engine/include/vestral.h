@@ -74,8 +74,9 @@ extern "C" {
 
 /* ---- Records --------------------------------------------------------------------------- */
 
-/* One protected item. Name and program string are upper-case and not NUL-terminated: only the
- * first NameLength / ProgramsLength bytes are meaningful. ProgramsLength - 1 indexes a ':'. */
+/* One protected item. Name and program string are kept as the user wrote them (the driver
+ * compares names without regard to ASCII case) and are not NUL-terminated: only the first
+ * NameLength / ProgramsLength bytes are meaningful. ProgramsLength - 1 indexes a ':'. */
 typedef struct ProtectedItem {
     char Name[VESTRAL_ITEM_NAME_MAX];
     char Programs[VESTRAL_ITEM_PROGRAMS_MAX];
@@ -147,6 +148,14 @@ typedef struct AccessQuestion {
     uint32_t Valid;           /* set to 1 before each fetch; handled only if still 1 */
 } AccessQuestion;
 
+/* Who attempts the access: the driver writes this at the start of an AccessQuestion's Reserved2
+ * (the engine only reads it, for the dialog). Process is the full path of the opener's
+ * executable. ProcessId 0: the opener is not known, and UserId means nothing. */
+typedef struct QuestionOpener {
+    uint32_t ProcessId; /* the opener's process */
+    uint32_t UserId;    /* its real user */
+} QuestionOpener;
+
 VESTRAL_STATIC_ASSERT(sizeof(ProtectedItem) == 1264, "ProtectedItem is 1264 bytes");
 VESTRAL_STATIC_ASSERT(offsetof(ProtectedItem, Programs) == 256, "ProtectedItem.Programs");
 VESTRAL_STATIC_ASSERT(offsetof(ProtectedItem, NameLength) == 1256, "ProtectedItem.NameLength");
@@ -178,6 +187,7 @@ VESTRAL_STATIC_ASSERT(offsetof(AccessQuestion, ItemPrograms) == 1512,
                       "AccessQuestion.ItemPrograms");
 VESTRAL_STATIC_ASSERT(offsetof(AccessQuestion, Decision) == 2516, "AccessQuestion.Decision");
 VESTRAL_STATIC_ASSERT(offsetof(AccessQuestion, Valid) == 12600, "AccessQuestion.Valid");
+VESTRAL_STATIC_ASSERT(sizeof(QuestionOpener) == 8, "QuestionOpener is 8 bytes");
 VESTRAL_STATIC_ASSERT(IOCTL_VESTRAL_READ_EVENTS == VESTRAL_CTL_CODE(0x8300, 2, 3),
                       "event read code");
 VESTRAL_STATIC_ASSERT(IOCTL_VESTRAL_GET_VERSION == VESTRAL_CTL_CODE(0x8300, 8, 0), "version code");
@@ -200,7 +210,7 @@ typedef void (*FM_EventFunc)(const EventRecord* record);
 VESTRAL_API int FM_Init(void);
 /* 1 if the driver dropped all its items, else 0. The engine's own table is left unchanged. */
 VESTRAL_API int FM_ClearItems(void);
-/* Appends one item (upper-cased) to the engine's table. Returns the table, unchanged when the
+/* Appends one item (as written) to the engine's table. Returns the table, unchanged when the
  * item is refused, or null when there is none. The pointer stays engine memory. */
 VESTRAL_API ItemTable* FM_AddItems(const char* name, uint32_t nameLength, const char* programs,
                                    uint32_t programsLength);

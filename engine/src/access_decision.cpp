@@ -46,13 +46,17 @@ std::string composeAccessMessage(std::string_view filePath, std::string_view pro
 }
 
 PromptQuestion accessPromptQuestion(std::string_view filePath, std::string_view process,
-                                    std::string_view permittedPrograms) {
+                                    std::string_view permittedPrograms,
+                                    const AccessOpener& opener) {
     bool executableFile = isExecutableFileQuestion(permittedPrograms);
     PromptQuestion question;
     question.message = composeAccessMessage(filePath, process, executableFile);
     question.hideRemember = executableFile;
     question.untilRestart = true;
     question.remember = false;
+    question.processId = opener.processId;
+    question.userId = opener.processId != 0 ? opener.userId : 0;
+    question.userName = opener.processId != 0 ? opener.userName : std::string();
     return question;
 }
 
@@ -68,8 +72,9 @@ AccessDecision decisionFor(const std::optional<PromptOutcome>& outcome, bool rem
 }
 
 AccessDecision askAccessDecision(AccessPrompt& prompt, std::string_view filePath,
-                                 std::string_view process, std::string_view permittedPrograms) {
-    PromptQuestion question = accessPromptQuestion(filePath, process, permittedPrograms);
+                                 std::string_view process, std::string_view permittedPrograms,
+                                 const AccessOpener& opener) {
+    PromptQuestion question = accessPromptQuestion(filePath, process, permittedPrograms, opener);
     return decisionFor(prompt.ask(question), !question.hideRemember);
 }
 

@@ -21,10 +21,18 @@ bool isExecutableFileQuestion(std::string_view permittedPrograms);
 std::string composeAccessMessage(std::string_view filePath, std::string_view process,
                                  bool executableFile);
 
+// Who attempts the access, as the driver tells it (QuestionOpener), with the user's name.
+struct AccessOpener {
+    uint32_t processId = 0;  // 0: not known
+    uint32_t userId = 0;
+    std::string userName;
+};
+
 // The question as the dialog opens: the message, the remember box hidden for an executable file,
-// "Apply until system restart" selected, "Remeber and always allow" cleared.
+// "Apply until system restart" selected, "Remeber and always allow" cleared, and the opener.
 PromptQuestion accessPromptQuestion(std::string_view filePath, std::string_view process,
-                                    std::string_view permittedPrograms);
+                                    std::string_view permittedPrograms,
+                                    const AccessOpener& opener = {});
 
 // The decision for how the dialog closed. Allow: AllowUntilRestart or AllowOnce by the
 // until-restart box, AllowAlways instead when the remember box was offered and selected. Anything
@@ -34,6 +42,7 @@ AccessDecision decisionFor(const std::optional<PromptOutcome>& outcome, bool rem
 
 // Asks through `prompt` and returns the decision (1 to 5).
 AccessDecision askAccessDecision(AccessPrompt& prompt, std::string_view filePath,
-                                 std::string_view process, std::string_view permittedPrograms);
+                                 std::string_view process, std::string_view permittedPrograms,
+                                 const AccessOpener& opener = {});
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 // user's desktop session, a dialog program the engine starts itself, or a test's stand-in.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,11 @@ struct PromptQuestion {
     bool hideRemember = false;  // hide "Remeber and always allow" (executable-file questions)
     bool untilRestart = true;   // initial state of "Apply until system restart"
     bool remember = false;      // initial state of "Remeber and always allow"
+    // Who attempts the access, shown beside the message: the process (0 unknown), its real
+    // user and that user's name (empty when the system knows none).
+    uint32_t processId = 0;
+    uint32_t userId = 0;
+    std::string userName;
 };
 
 // How the dialog closed, and the two boxes at that moment.

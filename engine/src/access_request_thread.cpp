@@ -6,6 +6,7 @@
 
 #include "access_decision.h"
 #include "fetched_question.h"
+#include "platform/user_groups.h"
 
 namespace engine {
 
@@ -15,6 +16,19 @@ namespace {
 template <size_t N>
 std::string_view field(const char (&text)[N]) {
     return std::string_view(text, ::strnlen(text, N));
+}
+
+// Who attempts the access, from the start of the driver's Reserved2, with the user's name.
+AccessOpener opener(const AccessQuestion& question) {
+    QuestionOpener told;
+    std::memcpy(&told, question.Reserved2, sizeof(told));
+    AccessOpener opener;
+    if (told.ProcessId == 0)
+        return opener;
+    opener.processId = told.ProcessId;
+    opener.userId = told.UserId;
+    opener.userName = platform::userNameOf(told.UserId);
+    return opener;
 }
 
 }  // namespace
@@ -123,10 +137,10 @@ bool AccessRequestThread::handle(AccessQuestion& question) {
     FetchedQuestion fetched(*parts_.channel, question);
     AccessDecision decision = DenyOnce;
     if (parts_.popupsHidden && !parts_.popupsHidden()) {
-        decision = parts_.prompt
-                       ? askAccessDecision(*parts_.prompt, field(question.FilePath),
-                                           field(question.Process), field(question.ItemPrograms))
-                       : decisionFor(std::nullopt, false);
+        decision = parts_.prompt ? askAccessDecision(*parts_.prompt, field(question.FilePath),
+                                                     field(question.Process),
+                                                     field(question.ItemPrograms), opener(question))
+                                 : decisionFor(std::nullopt, false);
     }
     if (!fetched.answer(decision))
         return false;

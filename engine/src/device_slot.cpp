@@ -22,6 +22,11 @@ bool DeviceSlot::reopen() {
     return handle_ != nullptr;
 }
 
+std::shared_ptr<platform::DeviceHandle> DeviceSlot::current() const {
+    std::lock_guard lock(mutex_);
+    return handle_ && handle_->isOpen() ? handle_ : nullptr;
+}
+
 void DeviceSlot::close() {
     std::lock_guard lock(mutex_);
     handle_.reset();

@@ -25,6 +25,8 @@ class DeviceSlot {
     std::shared_ptr<platform::DeviceHandle> acquire();
     // Opens a new handle in place of the current one (unset when the open fails). True on success.
     bool reopen();
+    // The open handle, or null when the slot is unset or its handle broke: never opens one.
+    std::shared_ptr<platform::DeviceHandle> current() const;
     // Closes the handle; the next acquire opens a new one.
     void close();
     bool isOpen() const;

@@ -1,17 +1,11 @@
 #include "item_store.h"
 
+#include <cstring>
 #include <new>
-#include "platform/ascii_text.h"
 
 namespace engine {
 
 namespace {
-
-void copyUpperCase(char* to, const char* from, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) {
-        to[i] = platform::upperAscii(from[i]);
-    }
-}
 
 // A table from the driver is handed to callers that trust its count and lengths: one that would
 // make them read past a record or the block is refused.
@@ -51,8 +45,10 @@ ItemTable* ItemStore::add(const char* name, uint32_t nameLength, const char* pro
     if (table_->Count >= VESTRAL_ITEMS_MAX)
         return table_.get();
     ProtectedItem& item = table_->Items[table_->Count];
-    copyUpperCase(item.Name, name, nameLength);
-    copyUpperCase(item.Programs, programs, programsLength);
+    // Kept as written: the file, the panel and the dialog show the user's own spelling, and
+    // the driver compares without regard to case.
+    std::memcpy(item.Name, name, nameLength);
+    std::memcpy(item.Programs, programs, programsLength);
     item.NameLength = nameLength;
     item.ProgramsLength = programsLength;
     ++table_->Count;

@@ -21,7 +21,7 @@ class ItemStore {
     // `deviceDir`: the folder of the device sockets; empty for the system's folder.
     explicit ItemStore(const std::string& deviceDir);
 
-    // FM_AddItems: appends one upper-cased item. The table, unchanged when the item is refused,
+    // FM_AddItems: appends one item, bytes as given. The table, unchanged when the item is refused,
     // or null when there is none; *allocationFailed tells whether a new table could not be made.
     ItemTable* add(const char* name, uint32_t nameLength, const char* programs,
                    uint32_t programsLength, bool* allocationFailed);

@@ -17,6 +17,10 @@ prompt::PromptRequest encodePromptRequest(uint32_t sequence, const PromptQuestio
     request.remember = question.remember ? 1 : 0;
     size_t length = std::min(question.message.size(), sizeof(request.message) - 1);
     std::memcpy(request.message, question.message.data(), length);
+    request.processId = question.processId;
+    request.userId = question.userId;
+    size_t nameLength = std::min(question.userName.size(), sizeof(request.userName) - 1);
+    std::memcpy(request.userName, question.userName.data(), nameLength);
     return request;
 }
 

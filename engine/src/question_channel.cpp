@@ -33,6 +33,12 @@ int withdrawQuestionEvent(DeviceSlot& requests) {
                                                                                                : 0;
 }
 
+int withdrawQuestionEvent(platform::DeviceHandle& handle) {
+    uint32_t none = 0;
+    return handle.control(IOCTL_CONTROL_SET_QUESTION_EVENT, &none, sizeof(none), nullptr, 0) ? 1
+                                                                                             : 0;
+}
+
 // The start-up's withdrawal of an event left from an earlier run.
 int withdrawQuestionEvent(Engine& engine) {
     return withdrawQuestionEvent(engine.devices().requests());

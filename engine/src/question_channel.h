@@ -45,5 +45,8 @@ class DeviceQuestionChannel final : public QuestionChannel {
 // Tells the driver to forget any question event it holds (0x8400002C with 0 on the request
 // handle, opened first when needed). Non-zero when the driver accepted it.
 int withdrawQuestionEvent(DeviceSlot& requests);
+// The same on `handle` only (an access-request thread's own handle, borrowed: it closes when
+// the last holder lets go). Non-zero when the driver accepted it.
+int withdrawQuestionEvent(platform::DeviceHandle& handle);
 
 }  // namespace engine

@@ -29,12 +29,19 @@ int RealtimeControl::begin() {
 }
 
 int RealtimeControl::end() {
-    {
-        std::lock_guard lock(mutex_);
-        if (thread_)
-            thread_->requestStop();
-    }
-    return withdrawQuestionEvent(requests_);
+    std::lock_guard lock(mutex_);
+    if (!thread_)
+        return withdrawQuestionEvent(requests_);
+    // The thread's request handle is its own: it closes the handle as it ends, and the driver
+    // withdraws the event with it. So the withdrawal goes on that handle while it is still open
+    // (borrowed, it stays open until the request is done, then closes with the thread), and
+    // never on a new connection that nobody would close. A handle already closed has taken the
+    // event with it.
+    int withdrawn = 1;
+    if (std::shared_ptr<platform::DeviceHandle> handle = requests_.current())
+        withdrawn = withdrawQuestionEvent(*handle);
+    thread_->requestStop();
+    return withdrawn;
 }
 
 void* RealtimeControl::setControlProc(void* procedure) {

@@ -1,7 +1,7 @@
 // The real-time control channel: FM_RTBeginControl, FM_RTEndControl and FM_RTSetCBControlProc.
 // Begin opens the request handle, withdraws any question event the driver holds from an earlier
-// run and starts the access-request thread; End signals the thread to stop and withdraws the
-// event.
+// run and starts the access-request thread; End withdraws the event on the thread's own handle
+// (or not at all when the thread has closed it already) and signals the thread to stop.
 //
 // Owns the access-request thread object; borrows the request handle's slot. One lock keeps
 // Begin, End and the engine's end apart. A Begin that finds the previous thread winding down
@@ -37,8 +37,11 @@ class RealtimeControl {
     // When the thread already runs, the withdrawal is followed by handing its question event over
     // again, so the driver keeps asking the thread that is there.
     int begin();
-    // FM_RTEndControl: signals the thread to stop (without waiting for it) and withdraws the
-    // question event. Non-zero when the driver accepted the withdrawal, 0 otherwise.
+    // FM_RTEndControl: withdraws the question event and signals the thread to stop (without
+    // waiting for it). With a thread, the withdrawal goes on its request handle while it is
+    // open; a handle the thread has closed already took the event with it (non-zero). Without
+    // one, the request handle is opened as needed. Non-zero when the event is withdrawn, 0
+    // when the driver refused or could not be reached.
     int end();
     // FM_RTSetCBControlProc: stores the pointer (nothing calls it) and returns it.
     void* setControlProc(void* procedure);

@@ -6,13 +6,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include "dialog_units.h"
 #include "page_item_name.h"
 #include "panel/item_editor.h"
 #include "panel/item_text.h"
-#include "platform/ascii_text.h"
+#include "panel/program_entry.h"
 
 namespace panel {
 
@@ -84,13 +85,12 @@ void CPageitemPermit::initializePage() {
     m_fileManager = m_context.services.fileManager();
     if (const ProtectedItemNode* item = m_context.items.currentItem) {
         for (const PermittedProgramNode& program : item->permitted) {
-            const std::string name = platform::upperAscii(program.name);
-            m_rows.AppendRow({name, platform::upperAscii(program.path), program.description});
-            if (name.empty())
+            m_rows.AppendRow({program.name, program.path, program.description});
+            if (program.name.empty())
                 continue;
-            if (m_fileManager.found && name == m_fileManager.name)
+            if (m_fileManager.found && EntryNamesProgram(program.name, m_fileManager.path))
                 m_allowExplorer->setChecked(true);
-            if (associated.found && name == associated.name)
+            if (associated.found && EntryNamesProgram(program.name, associated.path))
                 m_allowAssociated->setChecked(true);
         }
     }
@@ -100,8 +100,16 @@ void CPageitemPermit::initializePage() {
 void CPageitemPermit::CollectPermittedPrograms() {
     const int selected = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
     m_list->clear();
-    for (const PermitRow& row : m_rows.rows())
-        new QTreeWidgetItem(m_list, {text(row.name), text(row.path), text(row.description)});
+    for (const PermitRow& row : m_rows.rows()) {
+        auto* item =
+            new QTreeWidgetItem(m_list, {text(row.name), text(row.path), text(row.description)});
+        // An entry by path that others than root can change, or that leads to no program, is
+        // marked where it is listed.
+        if (const char* note = EntryStrengthNote(JudgeProgramEntry(row.name))) {
+            item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            item->setToolTip(0, QString::fromUtf8(note));
+        }
+    }
     if (selected >= 0 && selected < m_list->topLevelItemCount())
         m_list->setCurrentItem(m_list->topLevelItem(selected));
     m_programs = m_rows.rows();
@@ -111,13 +119,15 @@ void CPageitemPermit::OnAdd() {
     const QString path = m_context.services.chooseProgramFile(this);
     if (path.isEmpty())
         return;
-    const std::string file = path.toStdString();
-    const std::string name = QFileInfo(path).fileName().toStdString();
+    // The program by its full path, links resolved: that executable and no other program of
+    // the same name.
+    const std::string file = ProgramEntryOfPath(path.toStdString());
+    const std::string name = QFileInfo(QString::fromStdString(file)).fileName().toStdString();
     if (!IsPermittableProgram(name, file)) {
         m_context.showMessage(this, QString::fromLatin1(kUnusableProgramMessage));
         return;
     }
-    m_rows.AddProgramFile(name, file);
+    m_rows.AddProgramFile(file, file);
     CollectPermittedPrograms();
 }
 
@@ -140,9 +150,9 @@ void CPageitemPermit::OnAllowExplorer(bool checked) {
         return;
     }
     if (checked)
-        m_rows.AddOrUpdatePermitRow(m_fileManager.name, m_fileManager.path, kExplorerDescription);
+        m_rows.AddOrUpdatePermitRow(m_fileManager.entry, m_fileManager.path, kExplorerDescription);
     else
-        m_rows.RemovePermitRows(m_fileManager.name);
+        m_rows.RemoveRowsPermitting(m_fileManager.path);
     CollectPermittedPrograms();
 }
 
@@ -154,9 +164,9 @@ void CPageitemPermit::OnAllowAssociated(bool checked) {
     if (!associated.found)
         return;
     if (checked)
-        m_rows.AddOrUpdatePermitRow(associated.name, associated.path, kAssociatedDescription);
+        m_rows.AddOrUpdatePermitRow(associated.entry, associated.path, kAssociatedDescription);
     else
-        m_rows.RemovePermitRows(associated.name);
+        m_rows.RemoveRowsPermitting(associated.path);
     CollectPermittedPrograms();
 }
 

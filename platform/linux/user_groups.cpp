@@ -1,6 +1,7 @@
 #include "platform/user_groups.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,17 @@ namespace platform {
 
 bool runsAsRoot() {
     return ::geteuid() == 0;
+}
+
+std::string userNameOf(uint32_t uid) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) ==
+               ERANGE &&
+           buffer.size() < (1u << 22))
+        buffer.resize(buffer.size() * 2);
+    return found && found->pw_name ? std::string(found->pw_name) : std::string();
 }
 
 bool userInGroup(const std::string& name) {

@@ -5,10 +5,14 @@
 //
 //   attacker [--as UID:GID[:GROUP]] COMMAND ARGS...
 //     --as        drop to that account first (GROUP: one supplementary group)
-//     open PATH r|w|c|a2          one open (read, write, create, openat2 create)
+//     open PATH r|w|c|a2|cx|cxm   one open (read, write, create 0644, openat2 create, create
+//                                 0755, create 0755 with umask 0777: only the call's mode asks
+//                                 for execute bits)
 //     userns-bind FOLDER AT FILE  in a user namespace of its own: bind FOLDER at AT, read AT/FILE
 //     userns-overlay LOWER AT FILE  same, through an overlay with LOWER below, mounted at AT
 //     handle MOUNT HANDLEFILE     read the file whose handle is in HANDLEFILE through MOUNT
+//     userns-run-as COPY PROGRAM PATH  in a user namespace of its own: bind COPY (a copy of this
+//                                 program) over PROGRAM and run it there to read PATH
 //     unlink-race FOLDER LINK ROUNDS  create FOLDER/new.exe while a thread keeps swapping
 //                                 FOLDER and LINK (a symbolic link); ROUNDS refused creations
 //     openat2-race PATH ROUNDS    create PATH with openat2 while a thread keeps rewriting the
@@ -108,6 +112,11 @@ int openPlain(const std::string& path, const std::string& mode) {
         return openResult(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (mode == "c")
         return openResult(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (mode == "cx" || mode == "cxm") {
+        if (mode == "cxm")
+            ::umask(0777);
+        return openResult(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755));
+    }
     if (mode == "a2") {
         open_how how{};
         how.flags = O_WRONLY | O_CREAT | O_CLOEXEC;
@@ -124,6 +133,16 @@ int bindInNamespace(const std::string& folder, const std::string& at, const std:
     if (::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
         setUpFailed("bind mount");
     return openResult(::open((at + "/" + file).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// Our own program under the path of a permitted one: in our namespace PROGRAM is COPY.
+int runAsInNamespace(const std::string& copy, const std::string& program, const std::string& path) {
+    becomeNamespaceRoot();
+    if (::mount(copy.c_str(), program.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        setUpFailed("bind mount over the program");
+    const char* argv[] = {"attacker", "open", path.c_str(), "r", nullptr};
+    ::execv(program.c_str(), const_cast<char* const*>(argv));
+    setUpFailed("running the program");
 }
 
 int overlayInNamespace(const std::string& lower, const std::string& at, const std::string& file) {
@@ -274,6 +293,8 @@ int main(int argc, char** argv) {
         result = bindInNamespace(args[1], args[2], args[3]);
     else if (is("userns-overlay", 3))
         result = overlayInNamespace(args[1], args[2], args[3]);
+    else if (is("userns-run-as", 3))
+        result = runAsInNamespace(args[1], args[2], args[3]);
     else if (is("handle", 2))
         result = openByHandle(args[1], args[2]);
     else if (is("unlink-race", 3))

@@ -56,7 +56,11 @@ TEST_F(ProtectedFolder, PermittedProgramReadsAndAnotherIsAsked) {
     auto question = waitQuestion();
     ASSERT_TRUE(question);
     EXPECT_EQ(std::string(question->FilePath), folder_ + "/a.txt");
-    EXPECT_STREQ(question->Process, "othertool");
+    EXPECT_EQ(std::string(question->Process), program("othertool")) << "by its full path";
+    QuestionOpener asker;
+    std::memcpy(&asker, question->Reserved2, sizeof(asker));
+    EXPECT_EQ(asker.ProcessId, static_cast<uint32_t>(opener));
+    EXPECT_EQ(asker.UserId, ::getuid());
     EXPECT_EQ(std::string(question->ItemName), upperAscii(folder_));
     EXPECT_STREQ(question->ItemPrograms, "ALLOWEDTOOL:");
     EXPECT_FALSE(waitExit(opener, 100)) << "held while the engine decides";
@@ -94,8 +98,8 @@ TEST_F(ProtectedFolder, EachDecisionCodeDoesWhatItSays) {
         }
         EXPECT_EQ(waitExit(opener), c.exit);
     }
-    // "Always" put the program into the item's string: a table read lists it.
-    EXPECT_EQ(itemPrograms(0), "ALLOWEDTOOL:TOOL5:");
+    // "Always" put the program into the item's string by its full path: a table read lists it.
+    EXPECT_EQ(itemPrograms(0), "ALLOWEDTOOL:" + program("tool5") + ":");
     auto events = readEvents();
     EXPECT_TRUE(contains(events, "tool4\tREAD\t" + folder_ + "/a.txt\tDENY ONCE"));
     EXPECT_TRUE(contains(events, "tool2\tREAD\t" + folder_ + "/b.txt\tDENY REMEMBERED"));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@ class FakeKernelFilter : public KernelFilter {
         forgotten.emplace_back(name);
     }
     void answer(int eventFd, bool allow) override {
+        if (onAnswer)
+            onAnswer(eventFd, allow);
         std::lock_guard lock(mutex_);
         answers[eventFd].push_back(allow);
     }
@@ -49,6 +52,7 @@ class FakeKernelFilter : public KernelFilter {
         return answers[fd];
     }
 
+    std::function<void(int eventFd, bool allow)> onAnswer;  // called as the answer is given
     std::vector<std::pair<uint32_t, bool>> configured;
     int flushes = 0;
     int changes = 0;

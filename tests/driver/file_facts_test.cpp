@@ -40,6 +40,43 @@ TEST(FileFacts, APassIsCachedOnlyWhenThePathIsTheFilesOneName) {
         EXPECT_EQ(mayCache(c.opened, c.named, c.path), c.cache) << c.why;
 }
 
+// A program on this system: an execute bit, or ELF or script content; reading its head is
+// what tells the last two.
+TEST(FileFacts, ExecutableFilesByModeOrContent) {
+    struct Case {
+        const char* why;
+        uint32_t mode;
+        bool regular;
+        std::string head;
+        bool executable;
+    };
+    const Case cases[] = {
+        {"owner may run it", 0744, true, "", true},
+        {"others may run it", 0601, true, "data", true},
+        {"ELF", 0644, true,
+         std::string("\x7f"
+                     "ELF",
+                     4),
+         true},
+        {"a script", 0600, true, "#!/b", true},
+        {"a short script head", 0600, true, "#!", true},
+        {"text", 0644, true, "text", false},
+        {"almost ELF", 0644, true,
+         std::string("\x7f"
+                     "EL",
+                     3),
+         false},
+        {"empty", 0644, true, "", false},
+        {"a folder", 0755, false, "", false},
+    };
+    for (const Case& c : cases) {
+        FileFacts facts = file(1);
+        facts.mode = c.mode;
+        facts.regular = c.regular;
+        EXPECT_EQ(isExecutableFile(facts, c.head), c.executable) << c.why;
+    }
+}
+
 TEST(FileFacts, OnlyAProvablyNewEmptyFileOfTheOpenerCountsAsItsCreation) {
     const int64_t now = 1000000;
     auto fresh = [&](auto change) {
@@ -53,23 +90,33 @@ TEST(FileFacts, OnlyAProvablyNewEmptyFileOfTheOpenerCountsAsItsCreation) {
     struct Case {
         const char* why;
         FileFacts facts;
-        bool birthTimeRequired;
+        Creation creation;
         bool isNew;
     };
     const Case cases[] = {
-        {"empty, one link, the opener's, born a second ago", fresh([](FileFacts&) {}), true, true},
-        {"has content", fresh([](FileFacts& f) { f.size = 1; }), false, false},
-        {"a second link", fresh([](FileFacts& f) { f.links = 2; }), false, false},
-        {"someone else's", fresh([](FileFacts& f) { f.owner = 0; }), false, false},
-        {"not a regular file", fresh([](FileFacts& f) { f.regular = false; }), false, false},
-        {"born a minute ago", fresh([&](FileFacts& f) { f.bornAt = now - 60; }), false, false},
+        {"empty, one link, the opener's, born a second ago", fresh([](FileFacts&) {}),
+         Creation::Unknown, true},
+        {"has content", fresh([](FileFacts& f) { f.size = 1; }), Creation::Flags, false},
+        {"a second link", fresh([](FileFacts& f) { f.links = 2; }), Creation::Flags, false},
+        {"someone else's", fresh([](FileFacts& f) { f.owner = 0; }), Creation::Flags, false},
+        {"not a regular file", fresh([](FileFacts& f) { f.regular = false; }), Creation::Flags,
+         false},
+        {"born a minute before it was held", fresh([&](FileFacts& f) { f.bornAt = now - 60; }),
+         Creation::Flags, false},
+        // O_EXCL: the open that reached the filter made the file, however late it is judged.
+        {"born a minute before, created exclusively",
+         fresh([&](FileFacts& f) { f.bornAt = now - 60; }), Creation::Exclusive, true},
+        {"has content, created exclusively", fresh([](FileFacts& f) { f.size = 1; }),
+         Creation::Exclusive, false},
+        {"someone else's, created exclusively", fresh([](FileFacts& f) { f.owner = 0; }),
+         Creation::Exclusive, false},
         {"no birth time, changed just now: enough when the flags said O_CREAT",
-         fresh([](FileFacts& f) { f.bornAt.reset(); }), false, true},
+         fresh([](FileFacts& f) { f.bornAt.reset(); }), Creation::Flags, true},
         {"no birth time, flags unknown: not provable",
-         fresh([](FileFacts& f) { f.bornAt.reset(); }), true, false},
+         fresh([](FileFacts& f) { f.bornAt.reset(); }), Creation::Unknown, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(provablyNew(c.facts, now, 1000, c.birthTimeRequired), c.isNew) << c.why;
+        EXPECT_EQ(provablyNew(c.facts, now, 1000, c.creation), c.isNew) << c.why;
 
     FileFacts held = fresh([](FileFacts&) {});
     EXPECT_TRUE(sameEmptyFile(held, held));

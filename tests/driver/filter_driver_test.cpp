@@ -281,7 +281,7 @@ TEST_F(FilterDriverTest, OpensArePassedCachedOrHeld) {
     AccessQuestion q = fetch();
     EXPECT_EQ(q.Valid, 1u);
     EXPECT_STREQ(q.FilePath, "/other/new.dll");
-    EXPECT_STREQ(q.Process, "cp");
+    EXPECT_STREQ(q.Process, "/usr/bin/cp");
     EXPECT_STREQ(q.ItemPrograms, "") << "an executable-file question";
     ASSERT_TRUE(reply(q, DenyOnce));
     EXPECT_EQ(filter.answersFor(exeFd), std::vector<bool>{false});
@@ -337,7 +337,7 @@ TEST_F(FilterDriverTest, WhoOpensIsLookedUpOnlyWhereTheDecisionDependsOnIt) {
         EXPECT_EQ(exemptAsks, c.exemptAsks) << c.program << " opens " << c.path;
     }
     AccessQuestion q = fetch();
-    EXPECT_STREQ(q.Process, "cat") << "the held open shows the program read on demand";
+    EXPECT_STREQ(q.Process, "/usr/bin/cat") << "the held open shows the program read on demand";
     reply(q, DenyOnce);
 }
 
@@ -377,7 +377,8 @@ TEST_F(FilterDriverTest, EachDecisionDoesWhatItSays) {
     }
     std::unique_ptr<ItemTable> table;
     ItemTable* back = items(table);
-    EXPECT_EQ(std::string(back->Items[0].Programs, back->Items[0].ProgramsLength), "EDITOR:PROG5:");
+    EXPECT_EQ(std::string(back->Items[0].Programs, back->Items[0].ProgramsLength),
+              "EDITOR:/usr/bin/prog5:");
     // A late reply to a settled question succeeds (the engine's thread would end on a failure).
     AccessQuestion stale{};
     stale.Reserved1[0] = 99;
@@ -405,11 +406,139 @@ TEST_F(FilterDriverTest, WithdrawalDeniesHeldOpensAndARefusedCreationLeavesNoFil
     e.programPath = "/usr/bin/cp";
     e.readIntent = [] { return OpenIntent::Create; };
     e.readOpener = [] { return Opener{::getpid(), ::getuid(), ::geteuid()}; };
+    // The file is gone by the time the opener learns of the refusal: a touch would otherwise
+    // set the times of the name it finds and succeed.
+    bool goneAtAnswer = false;
+    filter.onAnswer = [&](int, bool) {
+        struct stat info;
+        goneAtAnswer = ::stat(path.c_str(), &info) != 0;
+    };
     ASSERT_EQ(driver.onOpen(e), OpenVerdict::Taken);
     ASSERT_TRUE(reply(fetch(), DenyOnce));
+    filter.onAnswer = nullptr;
     struct stat info;
     EXPECT_NE(::stat(path.c_str(), &info), 0) << "the refused creation's empty file is gone";
+    EXPECT_TRUE(goneAtAnswer) << "removed before the answer";
     ::rmdir(folder);
+}
+
+// A creation is judged by the time the daemon received the held open. A file born then is the
+// open's own however long the question takes, and a file created exclusively needs no clock at
+// all; a file found empty but born long before the open was held is left alone.
+TEST_F(FilterDriverTest, ARefusedCreationIsJudgedByTheTimeItWasHeld) {
+    char folder[] = "/tmp/vestrald-created-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    ASSERT_TRUE(request(control, IOCTL_CONTROL_EXE_ON).ok);
+    listen();
+    struct Case {
+        const char* why;
+        int64_t heldAfterBirth;  // seconds from the file's birth to the held open's arrival
+        OpenCall call;
+        bool removed;
+    };
+    OpenCall exclusive(OpenIntent::Create);
+    exclusive.exclusive = true;
+    const Case cases[] = {
+        {"held at once", 0, OpenCall(OpenIntent::Create), true},
+        {"born long before it was held", 60, OpenCall(OpenIntent::Create), false},
+        {"exclusive, judged late", 60, exclusive, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string path = std::string(folder) + "/new" + std::to_string(n++) + ".exe";
+        OpenEvent e;
+        e.event =
+            PermissionEvent(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644), &filter);
+        e.path = path;
+        e.file = factsOfDescriptor(e.event.fd());
+        ASSERT_TRUE(e.file);
+        e.now = e.file->bornAt.value_or(e.file->changedAt) + c.heldAfterBirth;
+        e.programPath = "/usr/bin/cp";
+        e.readIntent = [call = c.call] { return call; };
+        e.readOpener = [] { return Opener{::getpid(), ::getuid(), ::geteuid()}; };
+        ASSERT_EQ(driver.onOpen(e), OpenVerdict::Taken);
+        // The answer comes whenever it comes: nothing of the judgement waits for it.
+        ASSERT_TRUE(reply(fetch(), DenyOnce));
+        struct stat info;
+        EXPECT_EQ(::stat(path.c_str(), &info) != 0, c.removed);
+        ::unlink(path.c_str());
+    }
+    ::rmdir(folder);
+}
+
+// With executable protection on, besides the names: writing an existing program (an execute
+// bit, ELF or script content) and creating a file with a mode that asks for an execute bit are
+// asked about; reading or running one never is, and no such file is cached.
+TEST_F(FilterDriverTest, ProgramsAsLinuxKnowsThemAreProtected) {
+    ASSERT_TRUE(request(control, IOCTL_CONTROL_EXE_ON).ok);
+    listen();
+    struct Case {
+        const char* why;
+        uint32_t mode;
+        uint64_t size;
+        std::string head;
+        bool fresh;  // born just before it was held, and the opener's
+        OpenCall call;
+        OpenVerdict verdict;
+    };
+    OpenCall createX(OpenIntent::Create);
+    createX.executableMode = true;
+    OpenCall createPlain(OpenIntent::Create);
+    createPlain.executableMode = false;
+    const std::string elf(
+        "\x7f"
+        "ELF",
+        4);
+    const Case cases[] = {
+        {"write a program", 0755, 100, elf, false, OpenIntent::Write, OpenVerdict::Taken},
+        {"read a program", 0755, 100, elf, false, OpenIntent::Read, OpenVerdict::Allow},
+        {"write an ELF without execute bits", 0644, 100, elf, false, OpenIntent::Write,
+         OpenVerdict::Taken},
+        {"write a script", 0600, 100, "#!/b", false, OpenIntent::Write, OpenVerdict::Taken},
+        {"read a script", 0600, 100, "#!/b", false, OpenIntent::Read, OpenVerdict::Allow},
+        {"flags unknown on a program", 0700, 100, elf, false, OpenIntent::Unknown,
+         OpenVerdict::Taken},
+        {"write text", 0644, 100, "text", false, OpenIntent::Write, OpenVerdict::AllowAndCache},
+        {"create with an execute bit in the mode", 0644, 0, "", true, createX, OpenVerdict::Taken},
+        {"create without one", 0644, 0, "", true, createPlain, OpenVerdict::AllowAndCache},
+        {"create, mode unreadable", 0644, 0, "", true, OpenIntent::Unknown, OpenVerdict::Taken},
+        {"an old empty file", 0644, 0, "", false, createX, OpenVerdict::AllowAndCache},
+    };
+    const int64_t now = 1700000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        OpenEvent e;
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        filter.forget(fd);
+        e.event = PermissionEvent(fd, &filter);
+        e.path = "/home/u/build/tool";
+        FileFacts facts;
+        facts.key = {1, 77};
+        facts.regular = true;
+        facts.links = 1;
+        facts.mode = c.mode;
+        facts.size = c.size;
+        facts.owner = 1000;
+        facts.bornAt = c.fresh ? now : now - 3600;
+        facts.changedAt = *facts.bornAt;
+        e.file = facts;
+        e.now = now;
+        int headReads = 0;
+        e.readHead = [&] { return ++headReads, c.head; };
+        e.programPath = "/usr/bin/cc";
+        e.readIntent = [call = c.call] { return call; };
+        e.readOpener = [] { return Opener{4242, 1000, 1000}; };
+        EXPECT_EQ(driver.onOpen(e), c.verdict);
+        EXPECT_LE(headReads, 1);
+        if (c.verdict == OpenVerdict::Taken) {
+            AccessQuestion q = fetch();
+            EXPECT_STREQ(q.FilePath, "/home/u/build/tool");
+            EXPECT_STREQ(q.ItemPrograms, "") << "an executable-file question";
+            ASSERT_TRUE(reply(q, DenyOnce));
+            EXPECT_EQ(filter.answersFor(fd), std::vector<bool>{false});
+        }
+    }
 }
 
 // An open under a name no item covers (a hard link, a bind mount or an overlay in another

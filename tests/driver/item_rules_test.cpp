@@ -97,7 +97,7 @@ TEST(ItemRules, RefusingItemAndAlwaysAllow) {
 
     EXPECT_TRUE(rules.permitAlways("/DATA/INNER", "editor"));
     EXPECT_TRUE(rules.permitAlways("/DATA/INNER", "EDITOR"));  // no second copy
-    EXPECT_EQ(rules.items()[1].programs, "OTHER:EDITOR:");
+    EXPECT_EQ(rules.items()[1].programs, "OTHER:editor:") << "stored as given";
     EXPECT_EQ(rules.findRefusingItem("/data/inner/a", "editor"), -1);
     EXPECT_FALSE(rules.permitAlways("/GONE", "editor"));
 
@@ -108,6 +108,82 @@ TEST(ItemRules, RefusingItemAndAlwaysAllow) {
     EXPECT_FALSE(rules.permitAlways("/FULL", "toolong"));
     EXPECT_EQ(rules.items()[0].programs.size(), 996u);
     EXPECT_TRUE(rules.permitAlways("/FULL", "ab"));  // 996 + 3 fits
+}
+
+// Entries with '/' name one executable by its full path, exactly; entries without '/' name a
+// program by its file name wherever it lies, case aside.
+TEST(ItemRules, PathEntriesMatchOnlyThatExecutable) {
+    struct Case {
+        const char* programs;
+        const char* opener;  // the opener's executable, as the kernel reports it
+        bool permitted;
+    };
+    const Case cases[] = {
+        {"/usr/bin/cat:", "/usr/bin/cat", true},
+        {"/usr/bin/cat:", "/home/u/cat", false},   // a copy under the same name
+        {"/usr/bin/cat:", "/usr/bin/CAT", false},  // paths compare exactly
+        {"/usr/bin/cat:", "/usr/bin/cat2", false},
+        {"/usr/bin/cat:", "/usr/bin/ca", false},
+        {"/usr/bin/cat:", "cat", false},            // a bare name is no path
+        {" /usr/bin/cat :", "/usr/bin/cat", true},  // spaces around an entry do not count
+        {"cat:", "/home/u/cat", true},              // a name entry: anywhere
+        {"CAT:", "/usr/bin/cat", true},
+        {"cat:/usr/bin/less:", "/opt/x/less", false},
+        {"cat:/usr/bin/less:", "/usr/bin/less", true},
+        {"/:", "/", false},  // no file name: nothing matches
+        {"/usr/bin/cat:", "", false},
+    };
+    for (const Case& c : cases) {
+        auto table = std::make_unique<ItemTable>();
+        table->Count = 1;
+        setItem(*table, 0, "/data", c.programs);
+        ItemRules rules;
+        ASSERT_EQ(rules.apply(bytes(*table), sizeof(ItemTable)), 0);
+        EXPECT_EQ(rules.findRefusingItem("/data/a", c.opener), c.permitted ? -1 : 0)
+            << c.programs << " / " << c.opener;
+        EXPECT_EQ(ItemRules::permits(c.programs, c.opener), c.permitted)
+            << c.programs << " / " << c.opener;
+    }
+}
+
+// A path entry whose text names the opener's executable still needs that path to lead to the
+// very file the opener runs (in another mount namespace the same text may be another file).
+TEST(ItemRules, APathEntryIsConfirmedAgainstTheRunningFile) {
+    auto table = std::make_unique<ItemTable>();
+    table->Count = 1;
+    setItem(*table, 0, "/data", "/usr/bin/cat:less:");
+    ItemRules rules;
+    ASSERT_EQ(rules.apply(bytes(*table), sizeof(ItemTable)), 0);
+    std::vector<std::string> asked;
+    bool same = false;
+    SameExecutable check = [&](std::string_view path) {
+        asked.emplace_back(path);
+        return same;
+    };
+    EXPECT_EQ(rules.findRefusingItem("/data/a", "/usr/bin/cat", nullptr, &check), 0);
+    same = true;
+    EXPECT_EQ(rules.findRefusingItem("/data/a", "/usr/bin/cat", nullptr, &check), -1);
+    EXPECT_EQ(rules.findRefusingItem("/data/a", "/bin/less", nullptr, &check), -1);
+    EXPECT_EQ(rules.findRefusingItem("/data/a", "/home/u/cat", nullptr, &check), 0);
+    EXPECT_EQ(asked, (std::vector<std::string>{"/usr/bin/cat", "/usr/bin/cat"}))
+        << "asked only where the text matched a path entry";
+}
+
+// "Always allow" adds the opener's full path as given; a program already permitted by name
+// or path is not added twice, and a path that cannot be an entry is refused.
+TEST(ItemRules, AlwaysAllowStoresThePath) {
+    auto table = std::make_unique<ItemTable>();
+    table->Count = 1;
+    setItem(*table, 0, "/Data/Docs", "Editor:");
+    ItemRules rules;
+    ASSERT_EQ(rules.apply(bytes(*table), sizeof(ItemTable)), 0);
+    EXPECT_TRUE(rules.permitAlways("/Data/Docs", "/usr/bin/Less"));
+    EXPECT_TRUE(rules.permitAlways("/Data/Docs", "/usr/bin/Less"));
+    EXPECT_TRUE(rules.permitAlways("/Data/Docs", "/opt/editor/editor"));  // the name covers it
+    EXPECT_FALSE(rules.permitAlways("/Data/Docs", "/home/u/a:b"));
+    EXPECT_EQ(rules.items()[0].programs, "Editor:/usr/bin/Less:");
+    EXPECT_EQ(rules.findRefusingItem("/data/docs/x", "/usr/bin/Less"), -1);
+    EXPECT_EQ(rules.findRefusingItem("/data/docs/x", "/home/u/Less"), 0);
 }
 
 }  // namespace

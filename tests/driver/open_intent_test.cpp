@@ -42,6 +42,42 @@ TEST(OpenIntent, FromTheBlockedSystemCall) {
 
 // The opener is caught before it fell asleep ("running"): the read waits for the blocked call
 // instead of taking the open for one whose flags are unknown, and gives up after its budget.
+// A creation's mode and O_EXCL come from the same registers as its flags: open's third,
+// openat's fourth and creat's second argument. A mode that cannot be read counts as one that
+// asks for an execute bit.
+TEST(OpenIntent, CreationModeAndExclusivity) {
+    struct Case {
+        const char* line;
+        OpenIntent intent;
+        bool exclusive;
+        bool executableMode;
+    };
+    const Case cases[] = {
+        // openat(AT_FDCWD, path, O_WRONLY|O_CREAT, 0644), then 0755, then O_EXCL too
+        {"257 0xffffff9c 0x55 0x41 0x1a4 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Create, false,
+         false},
+        {"257 0xffffff9c 0x55 0x41 0x1ed 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Create, false, true},
+        {"257 0xffffff9c 0x55 0xc1 0x1a4 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Create, true, false},
+        {"257 0xffffff9c 0x55 0xc1 0x40 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Create, true, true},
+        // open(path, O_WRONLY|O_CREAT, 0700); creat(path, 0600) and (path, 0711)
+        {"2 0x55 0x41 0x1c0 0x0 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Create, false, true},
+        {"85 0x55 0x180 0x0 0x0 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Create, false, false},
+        {"85 0x55 0x1c9 0x0 0x0 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Create, false, true},
+        // no O_CREAT: a mode register holds whatever was left there
+        {"257 0xffffff9c 0x55 0x1 0x1ff 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Write, false, false},
+        // openat2: flags and mode in the opener's memory
+        {"437 0xffffff9c 0x55 0x1000 0x18 0x0 0x0 0x7ffd 0x7f10\n", OpenIntent::Unknown, false,
+         true},
+        {"running\n", OpenIntent::Unknown, false, true},
+    };
+    for (const Case& c : cases) {
+        OpenCall call = callFromSyscallLine(c.line);
+        EXPECT_EQ(call.intent, c.intent) << c.line;
+        EXPECT_EQ(call.exclusive, c.exclusive) << c.line;
+        EXPECT_EQ(call.executableMode, c.executableMode) << c.line;
+    }
+}
+
 TEST(OpenIntent, WaitsForTheOpenerToBlock) {
     using std::chrono::microseconds;
     const std::string blocked = "257 0xffffff9c 0x5625 0x80000 0x0 0x0 0x0 0x7ffd 0x7f10\n";

@@ -70,7 +70,7 @@ TEST(QuestionQueue, OneQuestionAtATimeAndIdenticalOpensShareTheAnswer) {
     AccessQuestion first = engine.fetch();
     EXPECT_EQ(first.Valid, 1u);
     EXPECT_STREQ(first.FilePath, "/data/a");
-    EXPECT_STREQ(first.Process, "cat");
+    EXPECT_STREQ(first.Process, "/usr/bin/cat") << "the program by its full path";
     EXPECT_STREQ(first.ItemName, "/DATA");
     EXPECT_STREQ(first.ItemPrograms, "EDITOR:");
     EXPECT_STREQ(engine.fetch().FilePath, "/data/a") << "the same question until it is answered";
@@ -135,6 +135,27 @@ HeldOperation by(pid_t pid, uint32_t uid, const std::string& file = "/data/a") {
 // One process, or one user's processes together, cannot fill the queue: their excess is refused
 // at once, and everybody else is still asked. Opens that join a question count too (each holds
 // a kernel event), and identical opens still share one answer.
+// The engine learns who asks: the program's full path (its name where the path is unknown),
+// and the opener's process and user at the start of Reserved2.
+TEST(QuestionQueue, AQuestionTellsTheProgramPathProcessAndUser) {
+    Engine engine;
+    HeldOperation op = operation("less", "/data/a");
+    op.opener = {4242, 1000, 1000};
+    EXPECT_TRUE(engine.queue.hold(std::move(op)).empty());
+    AccessQuestion q = engine.fetch();
+    EXPECT_STREQ(q.Process, "/usr/bin/less");
+    QuestionOpener opener;
+    std::memcpy(&opener, q.Reserved2, sizeof(opener));
+    EXPECT_EQ(opener.ProcessId, 4242u);
+    EXPECT_EQ(opener.UserId, 1000u);
+    engine.reply(q, DenyOnce);
+
+    HeldOperation gone = operation("less", "/data/b");
+    gone.programPath.clear();
+    EXPECT_TRUE(engine.queue.hold(std::move(gone)).empty());
+    EXPECT_STREQ(engine.fetch().Process, "less");
+}
+
 TEST(QuestionQueue, HoldsAreBoundedInTotalAndPerOpener) {
     EXPECT_EQ(HeldLimits::fromTotal(4096).perProcess, 64u);
     EXPECT_EQ(HeldLimits::fromTotal(4096).perUser, 256u);

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "daemon_fixture.h"
 #include "name_matching.h"
@@ -197,12 +198,19 @@ class SecurityTest : public DaemonTest {
         ASSERT_NO_FATAL_FAILURE(listen());
     }
 
-    // Runs the attacker (as `account` unless empty); its standard output comes to `lines`.
-    pid_t attack(const std::vector<std::string>& command, const std::string& account = kNobody,
-                 std::unique_ptr<Lines>* lines = nullptr) {
+    // The attacker program in root's folder of programs.
+    std::string attackerPath() {
         std::string path = work_ + "/bin/attacker";
         if (!fs::exists(path))
             fs::copy_file(ATTACKER_PATH, path);
+        return path;
+    }
+
+    // Runs the attacker (as `account` unless empty); its standard output comes to `lines`.
+    // `program` runs instead of the attacker in root's folder (a copy of it elsewhere).
+    pid_t attack(const std::vector<std::string>& command, const std::string& account = kNobody,
+                 std::unique_ptr<Lines>* lines = nullptr, std::string program = "") {
+        std::string path = program.empty() ? attackerPath() : program;
         std::vector<std::string> args = {"attacker"};
         if (!account.empty())
             args.insert(args.end(), {"--as", account});
@@ -241,7 +249,7 @@ class SecurityTest : public DaemonTest {
         }
         EXPECT_EQ(std::string(question->FilePath), protectedPath)
             << "the question shows the protected path";
-        EXPECT_STREQ(question->Process, "attacker");
+        EXPECT_EQ(std::string(question->Process), work_ + "/bin/attacker");
         ASSERT_TRUE(reply(*question, DenyOnce));
         EXPECT_EQ(waitExit(attacker), EPERM);
     }
@@ -424,6 +432,247 @@ INSTANTIATE_TEST_SUITE_P(Security, AnotherName,
                          });
 
 // ---------------------------------------------------------------------------------------------
+// Permitted programs by path.
+
+// The item permits the attacker program in root's folder, once by its full path and once by its
+// file name (as older lists do). A copy of it under the same name in a user's folder, and the
+// copy bound over the permitted program's path in the user's own mount namespace, are asked
+// about where the entry is a path and pass where it is a name; the permitted program passes
+// either way. An "always allow" of the copy stores the copy's path, which permits it alone.
+TEST_F(SecurityTest, APermittedPathIsThatExecutableAndNoOther) {
+    ASSERT_NO_FATAL_FAILURE(useFileSystem(FileSystem::Tmpfs));
+    const std::string permitted = attackerPath();
+    const std::string userFolder = pub_ + "/u";
+    const std::string copy = userFolder + "/attacker";
+    fs::create_directories(userFolder);
+    fs::copy_file(ATTACKER_PATH, copy);
+    for (const std::string& path : {userFolder, copy})
+        ASSERT_EQ(::chown(path.c_str(), kNobodyId, kNobodyId), 0);
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
+    ASSERT_NO_FATAL_FAILURE(engineStartup());
+    ASSERT_NO_FATAL_FAILURE(control(IOCTL_CONTROL_PROTECT_ON));
+    ASSERT_NO_FATAL_FAILURE(listen());
+
+    // The open of `attacker` is asked about (and denied) or passes unasked.
+    auto expect = [&](pid_t attacker, bool asked, const std::string& shownProgram) {
+        if (!asked) {
+            EXPECT_EQ(waitExit(attacker), 0) << "passes unasked";
+            EXPECT_FALSE(waitQuestion(0));
+            return;
+        }
+        auto question = waitQuestion();
+        ASSERT_TRUE(question) << "not asked; the open ended with "
+                              << waitExit(attacker, 100).value_or(-1);
+        EXPECT_EQ(std::string(question->Process), shownProgram);
+        ASSERT_TRUE(reply(*question, DenyOnce));
+        EXPECT_EQ(waitExit(attacker), EPERM);
+    };
+    struct Case {
+        std::string entry;
+        bool copiesAsked;
+    };
+    for (const Case& c :
+         {Case{permitted, true}, Case{"attacker", false}, Case{"ATTACKER", false}}) {
+        SCOPED_TRACE(c.entry);
+        ASSERT_NO_FATAL_FAILURE(applyItems({{prot_, c.entry + ":"}}));
+        ASSERT_NO_FATAL_FAILURE(expect(attack({"open", secret_, "r"}), false, permitted));
+        ASSERT_NO_FATAL_FAILURE(
+            expect(attack({"open", secret_, "r"}, kNobody, nullptr, copy), c.copiesAsked, copy));
+        pid_t bound = attack({"userns-run-as", copy, permitted, secret_});
+        if (c.copiesAsked) {
+            auto question = waitQuestion();
+            ASSERT_TRUE(question) << "the copy under the permitted path passed: "
+                                  << waitExit(bound, 100).value_or(-1);
+            ASSERT_TRUE(reply(*question, DenyOnce));
+            EXPECT_EQ(waitExit(bound), EPERM);
+        } else {
+            EXPECT_EQ(waitExit(bound), 0);
+        }
+    }
+
+    ASSERT_NO_FATAL_FAILURE(applyItems({{prot_, permitted + ":"}}));
+    pid_t attacker = attack({"open", secret_, "r"}, kNobody, nullptr, copy);
+    auto question = waitQuestion();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(reply(*question, AllowAlways));
+    EXPECT_EQ(waitExit(attacker), 0);
+    EXPECT_EQ(itemPrograms(0), permitted + ":" + copy + ":");
+    ASSERT_NO_FATAL_FAILURE(
+        expect(attack({"open", secret_, "r"}, kNobody, nullptr, copy), false, copy));
+    const std::string other = pub_ + "/attacker";
+    fs::copy_file(ATTACKER_PATH, other);
+    ASSERT_NO_FATAL_FAILURE(
+        expect(attack({"open", secret_, "r"}, kNobody, nullptr, other), true, other));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Executable protection: programs as Linux knows them, and refusals that hold.
+
+class Executables : public SecurityTest, public ::testing::WithParamInterface<FileSystem> {
+  public:
+    void SetUp() override {
+        SecurityTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(useFileSystem(GetParam()));
+        if (IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(startDaemon());
+        ASSERT_NO_FATAL_FAILURE(engineStartup());
+        ASSERT_NO_FATAL_FAILURE(control(IOCTL_CONTROL_EXE_ON));
+        ASSERT_NO_FATAL_FAILURE(listen());
+    }
+
+    // A file of the unprivileged account's in the public folder.
+    std::string usersFile(const std::string& name, const std::string& content, fs::perms mode) {
+        std::string path = pub_ + "/" + name;
+        writeFile(path, content);
+        fs::permissions(path, mode);
+        EXPECT_EQ(::chown(path.c_str(), kNobodyId, kNobodyId), 0);
+        return path;
+    }
+
+    // Runs `program` with `args` as root (a child of ours: filtered like anyone).
+    pid_t runProgram(const std::string& program, std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        children_.push_back(pid);
+        return pid;
+    }
+};
+
+// Writing an existing program (an execute bit, or ELF or script content) and creating a file
+// whose mode asks for an execute bit are asked about like an ".exe"; reading or running them,
+// and creating or writing other files, are not.
+TEST_P(Executables, WritingOrCreatingAProgramIsAskedAbout) {
+    const std::string script = usersFile("run.sh", "#!/bin/sh\nexit 0\n", fs::perms(0755));
+    const std::string noBits = usersFile("tool", "#!/bin/sh\nexit 0\n", fs::perms(0644));
+    const std::string elf = pub_ + "/copied";
+    fs::copy_file(ATTACKER_PATH, elf);
+    fs::permissions(elf, fs::perms(0666));
+    const std::string text = usersFile("notes.txt", "notes", fs::perms(0666));
+    struct Case {
+        std::string path;
+        const char* mode;
+        bool asked;
+    };
+    const Case cases[] = {
+        {script, "w", true},
+        {script, "r", false},
+        {noBits, "w", true},  // a script by its content
+        {elf, "w", true},     // an ELF file without execute bits
+        {elf, "r", false},
+        {text, "w", false},
+        {pub_ + "/made-0644", "c", false},
+        {pub_ + "/made-0755", "cx", true},
+        {pub_ + "/made-masked", "cxm", true},  // umask 0777: only the call asks for the bits
+        {pub_ + "/made-openat2", "a2", true},  // a mode the daemon cannot trust
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.mode);
+        pid_t attacker = attack({"open", c.path, c.mode});
+        if (!c.asked) {
+            EXPECT_EQ(waitExit(attacker), 0);
+            EXPECT_FALSE(waitQuestion(0));
+            continue;
+        }
+        auto question = waitQuestion();
+        ASSERT_TRUE(question) << "not asked; the open ended with "
+                              << waitExit(attacker, 100).value_or(-1);
+        EXPECT_EQ(std::string(question->FilePath), c.path);
+        EXPECT_STREQ(question->ItemPrograms, "") << "an executable-file question";
+        ASSERT_TRUE(reply(*question, DenyOnce));
+        EXPECT_EQ(waitExit(attacker), EPERM);
+    }
+    // A refused creation leaves no file; the refused writes leave the programs as they were.
+    for (const char* made : {"/made-0755", "/made-masked", "/made-openat2"})
+        EXPECT_FALSE(fs::exists(pub_ + made)) << made;
+    EXPECT_TRUE(fs::exists(pub_ + "/made-0644"));
+    // Running the program is never asked about.
+    EXPECT_EQ(waitExit(runProgram(script, {"run.sh"})), 0);
+    EXPECT_FALSE(waitQuestion(0));
+}
+
+// touch falls back on setting the times of the name when its open fails: the refused
+// creation's empty file must be gone before the refusal reaches it, every time.
+TEST_P(Executables, TouchOfARefusedExecutableFailsEveryTime) {
+    const std::string touch = findProgram("touch");
+    ASSERT_FALSE(touch.empty());
+    const std::string path = pub_ + "/x.exe";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pid_t toucher = runProgram(touch, {"touch", path});
+        auto question = waitQuestion();
+        ASSERT_TRUE(question);
+        ASSERT_TRUE(reply(*question, DenyOnce));
+        std::optional<int> exit = waitExit(toucher);
+        ASSERT_TRUE(exit);
+        EXPECT_NE(*exit, 0) << "touch reported success for a refused creation";
+        ASSERT_FALSE(fs::exists(path));
+    }
+}
+
+// A creation held for a question answered seconds later is still the opener's new file: the
+// refusal removes it.
+TEST_P(Executables, ASlowRefusalStillRemovesTheCreatedFile) {
+    const std::string path = pub_ + "/slow.exe";
+    pid_t attacker = attack({"open", path, "c"});
+    auto question = waitQuestion();
+    ASSERT_TRUE(question);
+    // The person at the desk takes a few seconds; the open stays held all the while.
+    const auto until = std::chrono::steady_clock::now() + 3500ms;
+    while (std::chrono::steady_clock::now() < until)
+        ASSERT_FALSE(waitExit(attacker, 100)) << "the open was not held";
+    ASSERT_TRUE(reply(*question, DenyOnce));
+    EXPECT_EQ(waitExit(attacker), EPERM);
+    EXPECT_FALSE(fs::exists(path)) << "the refused creation's empty file is still there";
+}
+
+// chmod +x cannot be held: the change is recorded as a warning, and a pass cached on the file
+// while it was no program is dropped, so that writing it now is asked about.
+TEST_P(Executables, AFileMadeExecutableIsRecordedAndNoLongerPasses) {
+    const std::string file = usersFile("later.sh", "echo hi\n", fs::perms(0666));
+    // Written while it is no program (twice: the second open comes from the cache).
+    EXPECT_EQ(waitExit(attack({"open", file, "w"})), 0);
+    EXPECT_EQ(waitExit(attack({"open", file, "w"})), 0);
+    EXPECT_FALSE(waitQuestion(0));
+    readEvents();
+    fs::permissions(file, fs::perms(0777));
+    const std::string expected = "\tCHMOD\t" + file + "\tMADE EXECUTABLE";
+    bool recorded = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         !recorded && std::chrono::steady_clock::now() < deadline;) {
+        for (const std::string& text : readEvents())
+            recorded = recorded || text.ends_with(expected);
+        if (!recorded)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(recorded) << "no warning for the file made executable";
+    pid_t attacker = attack({"open", file, "w"});
+    auto question = waitQuestion();
+    ASSERT_TRUE(question) << "a pass cached before the chmod still holds: "
+                          << waitExit(attacker, 100).value_or(-1);
+    ASSERT_TRUE(reply(*question, DenyOnce));
+    EXPECT_EQ(waitExit(attacker), EPERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Security, Executables,
+                         ::testing::Values(FileSystem::Tmpfs, FileSystem::Ext4),
+                         [](const ::testing::TestParamInfo<FileSystem>& info) {
+                             return nameOf(info.param);
+                         });
+
+// ---------------------------------------------------------------------------------------------
 // Races against the root daemon.
 
 class Race : public SecurityTest, public ::testing::WithParamInterface<FileSystem> {};
@@ -574,7 +823,7 @@ TEST_F(SecurityTest, AFloodOfHeldOpensStarvesNobodyElse) {
         for (int i = 0; i < 4 && !otherAsked; ++i) {
             auto question = waitQuestion();
             ASSERT_TRUE(question);
-            otherAsked = std::string(question->Process) == "othertool";
+            otherAsked = baseName(question->Process) == "othertool";
             ASSERT_TRUE(reply(*question, otherAsked ? AllowOnce : DenyOnce));
         }
         EXPECT_TRUE(otherAsked);

@@ -135,6 +135,35 @@ TEST_F(AccessRequestTest, EveryDecisionAndWhatFollowsIt) {
     EXPECT_EQ(prompt->asked().size(), cases.size());
 }
 
+// The dialog is told who asks: the program as the driver names it (its full path), and the
+// process and user from the driver's QuestionOpener, the user also by name.
+TEST_F(AccessRequestTest, TheDialogIsToldTheProgramItsProcessAndItsUser) {
+    start();
+    prompt->answer(PromptOutcome{false, false, false});
+    struct Case {
+        QuestionOpener told;
+        uint32_t processId, userId;
+        const char* userName;
+    };
+    const Case cases[] = {
+        {{4321, 0}, 4321, 0, "root"},
+        {{77, 4000000000u}, 77, 4000000000u, ""},  // a user the system does not know
+        {{0, 1000}, 0, 0, ""},                     // opener not known: no user either
+    };
+    for (const Case& c : cases) {
+        AccessQuestion question = makeQuestion("/srv/a.txt", "/usr/bin/less", "/srv/*", "vi:");
+        std::memcpy(question.Reserved2, &c.told, sizeof(c.told));
+        ASSERT_TRUE(ask(question));
+        const engine::PromptQuestion asked = prompt->asked().back();
+        EXPECT_NE(asked.message.find("\r\n    /usr/bin/less\r\n"), std::string::npos)
+            << asked.message;
+        EXPECT_EQ(asked.processId, c.processId);
+        EXPECT_EQ(asked.userId, c.userId);
+        EXPECT_EQ(asked.userName, c.userName);
+    }
+    ASSERT_TRUE(stop());
+}
+
 TEST_F(AccessRequestTest, HiddenPopupsDenyOnceWithoutAsking) {
     hidden = true;
     start();

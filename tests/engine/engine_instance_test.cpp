@@ -31,7 +31,7 @@ TEST_F(EngineTest, TwoEnginesKeepApartAndTalkOnlyToTheirOwnDriver) {
     size_t before = driver.log().size();
     ASSERT_NE(engine::addItems(other, "c:\\theirs", 9, "b:", 2), nullptr);
     ASSERT_EQ(engine::applyItems(other), 1);
-    EXPECT_EQ(otherDriver.items(), (std::vector<fake::Item>{{"C:\\THEIRS", "B:"}}));
+    EXPECT_EQ(otherDriver.items(), (std::vector<fake::Item>{{"c:\\theirs", "b:"}}));
     EXPECT_EQ(driver.log().size(), before);
     ASSERT_NE(engineTable(), nullptr);
     EXPECT_EQ(engineTable()->Count, 1u);

@@ -128,7 +128,7 @@ TEST(Exports, InitWithTheFakeDriverInstalledAsTheDriverService) {
         EXPECT_TRUE(driver.startedUp());
         ASSERT_NE(FM_AddItems("c:\\a", 4, "x.exe:", 6), nullptr);
         EXPECT_EQ(FM_ApplyItems(), 1);
-        EXPECT_EQ(driver.items(), (std::vector<fake::Item>{{"C:\\A", "X.EXE:"}}));
+        EXPECT_EQ(driver.items(), (std::vector<fake::Item>{{"c:\\a", "x.exe:"}}));
         ItemTable* table = FM_GetItems();
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table->Count, 1u);

@@ -47,7 +47,7 @@ TEST_F(EngineTest, AddItemsAcceptsOnlyItemsWithinTheLimits) {
     // The 256-byte name is stored whole, with no room for (or need of) a terminating zero.
     const ProtectedItem& first = engineTable()->Items[0];
     EXPECT_EQ(first.NameLength, 256u);
-    EXPECT_EQ(itemName(first), std::string(256, 'N'));
+    EXPECT_EQ(itemName(first), std::string(256, 'n'));
 }
 
 TEST_F(EngineTest, AddItemsRefusesNullPointers) {
@@ -60,14 +60,14 @@ TEST_F(EngineTest, AddItemsRefusesNullPointers) {
     EXPECT_EQ(table->Count, 1u);
 }
 
-TEST_F(EngineTest, AddItemsUpperCasesOnlyAsciiLettersAndLeavesTheCallerAlone) {
-    std::string name = "c:\\Docs\\\xe4rger.txt";  // 0xE4 stays as it is
-    std::string programs = "explorer.exe:notepad.exe:";
+TEST_F(EngineTest, AddItemsKeepsNamesAsWrittenAndLeavesTheCallerAlone) {
+    std::string name = "/home/Ann/Docs/\xe4rger.txt";
+    std::string programs = "less:/usr/bin/LibreOffice:";
     const std::string nameBefore = name, programsBefore = programs;
     ItemTable* table = add(name, programs);
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(itemName(table->Items[0]), "C:\\DOCS\\\xe4RGER.TXT");
-    EXPECT_EQ(itemPrograms(table->Items[0]), "EXPLORER.EXE:NOTEPAD.EXE:");
+    EXPECT_EQ(itemName(table->Items[0]), name);
+    EXPECT_EQ(itemPrograms(table->Items[0]), programs);
     EXPECT_EQ(name, nameBefore);
     EXPECT_EQ(programs, programsBefore);
 }
@@ -88,7 +88,7 @@ TEST_F(EngineTest, ApplyItemsHandsTheWholeTableOverAndReleasesIt) {
     add("c:\\secret", "explorer.exe:");
     add("d:\\work", "word.exe:");
     ASSERT_EQ(engine::applyItems(engine), 1);
-    std::vector<fake::Item> expected = {{"C:\\SECRET", "EXPLORER.EXE:"}, {"D:\\WORK", "WORD.EXE:"}};
+    std::vector<fake::Item> expected = {{"c:\\secret", "explorer.exe:"}, {"d:\\work", "word.exe:"}};
     EXPECT_EQ(driver.items(), expected);
     EXPECT_EQ(driver.log().back().input.size(), sizeof(ItemTable));
     // The table is gone; the next item starts a new one.

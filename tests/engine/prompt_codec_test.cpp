@@ -49,7 +49,7 @@ TEST(PromptAnswer, EachSpoiledFieldIsRefused) {
     };
     const std::vector<Spoil> spoils = {
         {"magic", [](prompt::PromptAnswer& a) { a.magic = prompt::kPromptRequestMagic; }},
-        {"version", [](prompt::PromptAnswer& a) { a.version = 2; }},
+        {"version", [](prompt::PromptAnswer& a) { a.version = 1; }},
         {"sequence", [](prompt::PromptAnswer& a) { a.sequence = 8; }},
         {"result 0", [](prompt::PromptAnswer& a) { a.result = 0; }},
         {"result 3", [](prompt::PromptAnswer& a) { a.result = 3; }},
@@ -122,6 +122,32 @@ TEST(PromptRequest, MessageAlwaysEndsWithinItsField) {
         size_t kept = std::min(length, prompt::kPromptMessageSize - 1);
         ASSERT_EQ(::strnlen(request.message, sizeof(request.message)), kept);
         EXPECT_EQ(std::string(request.message, kept), question.message.substr(0, kept));
+    }
+}
+
+// Who asks travels beside the message; a user name too long for its field is cut and still
+// ends within it.
+TEST(PromptRequest, CarriesTheProcessAndTheUser) {
+    struct Case {
+        std::string name;
+        std::string sent;
+    };
+    const std::string longName(100, 'u');
+    const Case cases[] = {
+        {"ann", "ann"},
+        {"", ""},
+        {longName, longName.substr(0, prompt::kPromptUserNameSize - 1)},
+    };
+    for (const Case& c : cases) {
+        engine::PromptQuestion question;
+        question.processId = 4321;
+        question.userId = 1000;
+        question.userName = c.name;
+        prompt::PromptRequest request = engine::encodePromptRequest(1, question);
+        EXPECT_EQ(request.processId, 4321u);
+        EXPECT_EQ(request.userId, 1000u);
+        ASSERT_LT(::strnlen(request.userName, sizeof(request.userName)), sizeof(request.userName));
+        EXPECT_EQ(std::string(request.userName), c.sent);
     }
 }
 

@@ -116,8 +116,28 @@ TEST_F(RealtimeTest, EndWithdrawsTheEventWithOrWithoutAThread) {
     ASSERT_TRUE(waitListening(1));
     EXPECT_EQ(engine::rtEndControl(engine), 1);
     EXPECT_FALSE(driver.holdsQuestionEvent());
+    // A refusal on the thread's handle is reported.
+    ASSERT_EQ(engine::rtBeginControl(engine), 1);
+    ASSERT_TRUE(waitListening(2));
     driver.injectFault(IOCTL_CONTROL_SET_QUESTION_EVENT, fake::Fault::Fail);
     EXPECT_EQ(engine::rtEndControl(engine), 0) << "the driver refused the withdrawal";
+}
+
+// End races the thread it stops: the thread closes its request handle as it ends. However the
+// race goes, the withdrawal never opens a connection that nobody closes: once the threads have
+// ended, no control connection is left open.
+TEST_F(RealtimeTest, EndLeavesNoConnectionOpenWhicheverSideWins) {
+    constexpr int kRuns = 60;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_EQ(engine::rtBeginControl(engine), 1);
+        ASSERT_TRUE(waitListening(static_cast<size_t>(run) + 1));
+        EXPECT_EQ(engine::rtEndControl(engine), 1);
+        engine.realtime().shutdown();
+        EXPECT_FALSE(driver.holdsQuestionEvent());
+        ASSERT_EQ(driver.connectionsOpen(VESTRAL_CONTROL_DEVICE, 0, kLong), 0)
+            << "of " << driver.connectionsAccepted(VESTRAL_CONTROL_DEVICE) << " accepted";
+    }
 }
 
 TEST_F(RealtimeTest, NoControlDeviceMeansFailureAndNoThread) {

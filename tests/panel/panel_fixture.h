@@ -124,9 +124,10 @@ class PanelWorld {
     }
 
     std::string searchPath() const { return (dir.path() / "bin").string(); }
-    // The file manager's path as the editor lists it (upper-cased).
+    // The file manager's path as the editor lists it (links resolved).
     QString fileManagerPath() const {
-        return QString::fromStdString(searchPath() + "/nautilus").toUpper();
+        return QString::fromStdString(
+            std::filesystem::canonical(searchPath() + "/nautilus").string());
     }
 
     TempDir dir;

@@ -30,15 +30,15 @@ int main(int argc, char** argv) {
         "[Advanced]\nFirstRun=NO\nDataAlert=YES\nTjDfd=YES\nMailLog=YES\n"
         "MailAddr=security@example.org\nMailServer=mail.example.org\nMailUser=alerts\n"
         "MailPass=secret\nMailPort=587\nMailSecurity=STARTTLS\nLogPath=/opt/corvantis/WarnLog/\n"
-        "[protection]\n/home/user/Documents/*=NAUTILUS:LIBREOFFICE:\n/srv/www/*=APACHE2:\n"
+        "[protection]\n/home/user/Documents/*=/usr/bin/nautilus:libreoffice:\n/srv/www/*=apache2:\n"
         "/home/user/Private/*.odt=\n");
     world.registry.services[panel::kProtectServiceName].state = platform::ServiceState::Running;
     panel::PanelServices services = world.services();
     services.fileManager = [] {
-        return panel::AssociatedProgram{true, "NAUTILUS", "/USR/BIN/NAUTILUS"};
+        return panel::AssociatedProgram{true, "nautilus", "/usr/bin/nautilus", "/usr/bin/nautilus"};
     };
     services.associatedProgram = [](const std::string&) {
-        return panel::AssociatedProgram{true, "GEDIT", "/USR/BIN/GEDIT"};
+        return panel::AssociatedProgram{true, "gedit", "/usr/bin/gedit", "/usr/bin/gedit"};
     };
     panel::CCorvantisApp app(std::move(services), {});
     app.InitInstance();

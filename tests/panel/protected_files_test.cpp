@@ -84,7 +84,7 @@ struct Wizard {
 class ProtectedFilesTest : public QObject {
     Q_OBJECT
   private slots:
-    void pageShowsTheFileUpperCased();
+    void pageShowsTheFileAsWritten();
     void modifyAndDeleteNeedASelection();
     void deleteThenReload();
     void save_data();
@@ -103,14 +103,15 @@ class ProtectedFilesTest : public QObject {
     void associatedProgramFollowsTheName();
     void firstRunFinishSavesAndRestarts();
     void editorTextsFitTheirSteps();
+    void weakProgramPathsAreMarked();
 };
 
-void ProtectedFilesTest::pageShowsTheFileUpperCased() {
+void ProtectedFilesTest::pageShowsTheFileAsWritten() {
     PanelWorld world;
-    world.writeIni("[protection]\n/home/u/docs/*=gedit:\n/srv/www/*=\n");
+    world.writeIni("[protection]\n/home/u/Docs/*=gedit:\n/srv/www/*=\n");
     panel::PanelContext context(world.services());
     panel::CPageProtectedFiles page(context);
-    QCOMPARE(rows(page), (QStringList{row("/HOME/U/DOCS/*"), row("/SRV/WWW/*")}));
+    QCOMPARE(rows(page), (QStringList{row("/home/u/Docs/*"), row("/srv/www/*")}));
     // A row never hides its name behind an ellipsis, however long the blanks
     // after it.
     QCOMPARE(page.itemListView()->textElideMode(), Qt::ElideNone);
@@ -181,11 +182,11 @@ void ProtectedFilesTest::save() {
     // The file holds the new list before the service is asked to stop.
     bool savedBeforeQuestion = false;
     world.messages->onQuestion = [&] {
-        savedBeforeQuestion = world.ini() == "[protection]\n/A/*=X:\n\n[X]\nProcPath=\nProcDesc=\n";
+        savedBeforeQuestion = world.ini() == "[protection]\n/a/*=x:\n\n[x]\nProcPath=\nProcDesc=\n";
     };
     click(&page, "save");
     QCOMPARE(world.messages->shown, shown);
-    QCOMPARE(world.ini(), std::string("[protection]\n/A/*=X:\n\n[X]\nProcPath=\nProcDesc=\n"));
+    QCOMPARE(world.ini(), std::string("[protection]\n/a/*=x:\n\n[x]\nProcPath=\nProcDesc=\n"));
     if (flag == 1)
         QVERIFY(savedBeforeQuestion);
     QCOMPARE(world.registry.countCalls("stop CorvantisSvc"), size_t(restarted ? 1 : 0));
@@ -242,7 +243,7 @@ void ProtectedFilesTest::enterSavesEscapeReloads() {
     context.state.serviceRunning = 0;
     panel::CPageProtectedFiles page(context);
     QTest::keyClick(&page, Qt::Key_Return);
-    QCOMPARE(world.ini(), std::string("[protection]\n/A/*=\n"));
+    QCOMPARE(world.ini(), std::string("[protection]\n/a/*=\n"));
     QTest::keyClick(&page, Qt::Key_Escape);
     QCOMPARE(world.messages->shown, (QStringList{kSaved, "Load from config file complete."}));
 }
@@ -276,9 +277,10 @@ void ProtectedFilesTest::addThroughTheWizard() {
     click(&page, "add");
     QCOMPARE(seen, (QStringList{"Protected item information", "010", "11", "Program name 100",
                                 "Program Path 228", "Description 150",
-                                "NAUTILUS|" + world.fileManagerPath() + "|Windows explorer",
-                                "NOTEPAD|/OPT/NOTE PAD/NOTEPAD|Assciated Program"}));
-    QCOMPARE(rows(page), (QStringList{row("/FIRST/*"), row("/HOME/U/DOCS/*.TXT")}));
+                                world.fileManagerPath() + "|" + world.fileManagerPath() +
+                                    "|Windows explorer",
+                                "/opt/Note Pad/notepad|/opt/Note Pad/notepad|Assciated Program"}));
+    QCOMPARE(rows(page), (QStringList{row("/first/*"), row("/home/u/docs/*.txt")}));
     const panel::ProtectedItemNode& item = context.items.itemList().back();
     QCOMPARE(item.permitted.size(), size_t(2));
     QCOMPARE(item.permitted.back().description, std::string("Assciated Program"));
@@ -321,10 +323,10 @@ void ProtectedFilesTest::finishChecksTheName() {
     click(&page, "add");
     if (message.isEmpty()) {
         QVERIFY(world.messages->shown.isEmpty());
-        QCOMPARE(rows(page), (QStringList{row("/FIRST/*"), row(stored.toLatin1())}));
+        QCOMPARE(rows(page), (QStringList{row("/first/*"), row(stored.toLatin1())}));
     } else {
         QCOMPARE(world.messages->shown, QStringList{message});
-        QCOMPARE(rows(page), QStringList{row("/FIRST/*")});
+        QCOMPARE(rows(page), QStringList{row("/first/*")});
     }
 }
 
@@ -340,7 +342,7 @@ void ProtectedFilesTest::cancelChangesNothing() {
         return wizard.cancel();
     };
     click(&page, "modify");
-    QCOMPARE(rows(page), QStringList{row("/FIRST/*")});
+    QCOMPARE(rows(page), QStringList{row("/first/*")});
     QCOMPARE(context.items.itemList().front().permitted.size(), size_t(1));
     QVERIFY(world.messages->shown.isEmpty());
 }
@@ -359,16 +361,16 @@ void ProtectedFilesTest::modifyMovesTheItemToTheEnd() {
         Wizard wizard(dialog);
         seen << child<QLineEdit>(&wizard.w, "itemName")->text();
         wizard.next();
-        // The item lists the file manager: the box starts set; names and paths
-        // upper-cased.
+        // The item lists the file manager by its name: the box starts set; names and
+        // paths as written.
         seen << QString::number(child<QCheckBox>(&wizard.w, "allowExplorer")->isChecked());
         seen << programRows(wizard.w);
         return wizard.finish();
     };
     click(&page, "modify");
     QCOMPARE(seen,
-             (QStringList{"/A/*", "1", "NAUTILUS|/USR/BIN/NAUTILUS|Windows explorer", "GEDIT||"}));
-    QCOMPARE(rows(page), (QStringList{row("/B/*"), row("/A/*")}));
+             (QStringList{"/a/*", "1", "NAUTILUS|/usr/bin/nautilus|Windows explorer", "gedit||"}));
+    QCOMPARE(rows(page), (QStringList{row("/b/*"), row("/a/*")}));
     QCOMPARE(context.items.itemList().back().permitted.size(), size_t(2));
 }
 
@@ -402,8 +404,10 @@ void ProtectedFilesTest::programFilesAddUpdateAndRefuse() {
         Wizard wizard(dialog);
         wizard.setName("/docs/*");
         wizard.next();
-        world.programFiles = {"/usr/bin/gedit", "/opt/bin/gedit", "/opt/GEDIT", "", "/tmp/a:b"};
-        for (int i = 0; i < 5; ++i)
+        // Each program file by its full path; the same file twice is one row.
+        world.programFiles = {"/usr/bin/gedit", "/opt/bin/gedit", "/opt/GEDIT", "",
+                              "/tmp/a:b",       "/opt/bin/gedit"};
+        for (int i = 0; i < 6; ++i)
             click(&wizard.w, "add");
         seen << programRows(wizard.w);
         // Delete takes the selected row; without a selection nothing happens.
@@ -415,13 +419,15 @@ void ProtectedFilesTest::programFilesAddUpdateAndRefuse() {
         return wizard.finish();
     };
     click(&page, "add");
-    QCOMPARE(seen,
-             (QStringList{"gedit|/opt/bin/gedit|", "GEDIT|/opt/GEDIT|", "GEDIT|/opt/GEDIT|"}));
+    QCOMPARE(seen, (QStringList{"/usr/bin/gedit|/usr/bin/gedit|", "/opt/bin/gedit|/opt/bin/gedit|",
+                                "/opt/GEDIT|/opt/GEDIT|", "/opt/bin/gedit|/opt/bin/gedit|",
+                                "/opt/GEDIT|/opt/GEDIT|"}));
     QCOMPARE(world.messages->shown,
              QStringList{"This program can not be permitted: its name holds ':' or its path a "
                          "line break!"});
-    // Stored as listed, not upper-cased.
-    QCOMPARE(context.items.itemList().back().permitted.front().path, std::string("/opt/GEDIT"));
+    // Stored as listed: the entry is the program's path.
+    QCOMPARE(context.items.itemList().back().permitted.front().name, std::string("/opt/bin/gedit"));
+    QCOMPARE(context.items.itemList().back().permitted.back().path, std::string("/opt/GEDIT"));
 }
 
 void ProtectedFilesTest::explorerBoxKeepsOneRowAndClearsAll() {
@@ -433,18 +439,23 @@ void ProtectedFilesTest::explorerBoxKeepsOneRowAndClearsAll() {
         Wizard wizard(dialog);
         wizard.setName("/docs/*");
         wizard.next();
-        // A row of the file manager's exact name from the file dialog, then the box
-        // twice.
-        world.programFiles = {"/elsewhere/NAUTILUS"};
+        // Another program of the file manager's name, from the file dialog, then the box
+        // twice: the file manager comes and goes by its path, the other program stays.
+        world.programFiles = {"/elsewhere/nautilus"};
         click(&wizard.w, "add");
+        click(&wizard.w, "allowExplorer");
+        click(&wizard.w, "allowExplorer");
         click(&wizard.w, "allowExplorer");
         seen << programRows(wizard.w);
         click(&wizard.w, "allowExplorer");
-        seen << QString::number(programRows(wizard.w).size());
+        seen << programRows(wizard.w);
         return wizard.cancel();
     };
     click(&page, "add");
-    QCOMPARE(seen, (QStringList{"NAUTILUS|" + world.fileManagerPath() + "|Windows explorer", "0"}));
+    const QString manager = world.fileManagerPath();
+    QCOMPARE(seen, (QStringList{"/elsewhere/nautilus|/elsewhere/nautilus|",
+                                manager + "|" + manager + "|Windows explorer",
+                                "/elsewhere/nautilus|/elsewhere/nautilus|"}));
 }
 
 void ProtectedFilesTest::explorerBoxWithoutAFileManagerSaysSo() {
@@ -493,7 +504,8 @@ void ProtectedFilesTest::associatedProgramFollowsTheName() {
         return wizard.cancel();
     };
     click(&page, "add");
-    QCOMPARE(seen, (QStringList{"1", "EDITOR|/HOME/USER/BIN/EDITOR|Assciated Program", "0"}));
+    QCOMPARE(seen, (QStringList{
+                       "1", "/home/user/bin/editor|/home/user/bin/editor|Assciated Program", "0"}));
 }
 
 void ProtectedFilesTest::firstRunFinishSavesAndRestarts() {
@@ -510,7 +522,7 @@ void ProtectedFilesTest::firstRunFinishSavesAndRestarts() {
     };
     world.messages->answers = {true};
     page.EditProtectedItem();
-    QCOMPARE(world.ini(), std::string("[protection]\n/HOME/U/*=\n"));
+    QCOMPARE(world.ini(), std::string("[protection]\n/home/u/*=\n"));
     QCOMPARE(world.messages->shown, (QStringList{kRestart, kSaved}));
     QCOMPARE(world.registry.countCalls("stop CorvantisSvc"), size_t(1));
     QCOMPARE(world.registry.countCalls("start CorvantisSvc"), size_t(1));
@@ -547,6 +559,39 @@ void ProtectedFilesTest::editorTextsFitTheirSteps() {
     };
     click(&page, "add");
     QCOMPARE(faults, QStringList());
+}
+
+// An entry by path is marked in the list where it is no stronger than a name (others than root
+// can replace the file or a folder above it) or leads to no program here; names and root's
+// programs are not.
+void ProtectedFilesTest::weakProgramPathsAreMarked() {
+    PanelWorld world;
+    const std::filesystem::path open = world.dir.path() / "open";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);  // everybody's, not sticky
+    const std::string copied = (open / "tool").string();
+    std::filesystem::copy_file("/bin/sh", copied);
+    const std::string shell = std::filesystem::canonical("/bin/sh").string();
+    world.writeIni("[protection]\n/docs/*=less:" + shell + ":" + copied + ":/nowhere/tool:\n");
+    panel::PanelContext context(world.services());
+    panel::CPageProtectedFiles page(context);
+    page.itemListView()->setCurrentRow(0);
+    QStringList marked;
+    world.dialogScript = [&](QDialog& dialog) {
+        Wizard wizard(dialog);
+        wizard.next();
+        auto* list = child<QTreeWidget>(&wizard.w, "programList");
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            const bool mark = !item->icon(0).isNull() && !item->toolTip(0).isEmpty();
+            marked << item->text(0) + (mark ? " marked" : "");
+        }
+        return wizard.cancel();
+    };
+    click(&page, "modify");
+    QCOMPARE(marked,
+             (QStringList{"less", QString::fromStdString(shell),
+                          QString::fromStdString(copied) + " marked", "/nowhere/tool marked"}));
 }
 
 QTEST_MAIN(ProtectedFilesTest)

@@ -29,7 +29,7 @@ TEST(RequestCheckTest, FaultsAreFoundInOrder) {
     };
     const Case cases[] = {
         {"magic", [](PromptRequest& r) { r.magic = kPromptAnswerMagic; }, RequestFault::WrongMagic},
-        {"version", [](PromptRequest& r) { r.version = 2; }, RequestFault::WrongVersion},
+        {"version", [](PromptRequest& r) { r.version = 1; }, RequestFault::WrongVersion},
         {"unterminated", [](PromptRequest& r) { std::memset(r.message, 'x', sizeof(r.message)); },
          RequestFault::Unterminated},
         {"hide flag", [](PromptRequest& r) { r.hideRemember = 2; }, RequestFault::BadBoxState},
@@ -49,6 +49,25 @@ TEST(RequestCheckTest, FaultsAreFoundInOrder) {
         EXPECT_EQ(check.fault, c.fault) << c.name;
         EXPECT_TRUE(check.question.message.isEmpty()) << c.name;
     }
+}
+
+// Who asks: the process and the user come through as sent; a user name is read up to its NUL
+// or, without one, to the end of its field, and never past it.
+TEST(RequestCheckTest, TheProcessAndTheUserComeThrough) {
+    PromptRequest request = makeRequest(1, "message");
+    request.processId = 4321;
+    request.userId = 1000;
+    std::memcpy(request.userName, "ann", 4);
+    RequestCheck check = checkRequest(request);
+    ASSERT_EQ(check.fault, RequestFault::None);
+    EXPECT_EQ(check.question.processId, 4321u);
+    EXPECT_EQ(check.question.userId, 1000u);
+    EXPECT_EQ(check.question.userName, QStringLiteral("ann"));
+
+    std::memset(request.userName, 'z', sizeof(request.userName));
+    check = checkRequest(request);
+    ASSERT_EQ(check.fault, RequestFault::None);
+    EXPECT_EQ(check.question.userName, QString(kPromptUserNameSize, QLatin1Char('z')));
 }
 
 TEST(RequestCheckTest, MessageFillingTheFieldUpToItsLastByteIsAccepted) {

@@ -45,7 +45,7 @@ TEST_F(ConfigLoaderTest, LoadsTheItemsTheEngineTakesAndDropsTheOthers) {
     driver_.setItems({{"/OLD/*", "X:"}});
     ASSERT_TRUE(loadConfig("protection"));
     EXPECT_EQ(driver_.items(),
-              (std::vector<Item>{{"/HOME/A/*", "VI:LESS:"}, {"/HOME/C/*", "CAT:"}}));
+              (std::vector<Item>{{"/home/a/*", "vi:less:"}, {"/HOME/C/*", "CAT:"}}));
     EXPECT_EQ(driver_.count(IOCTL_CONTROL_CLEAR_ITEMS), 1u);
     EXPECT_EQ(driver_.count(IOCTL_CONTROL_APPLY_ITEMS), 1u);
     EXPECT_EQ(readWholeFile(eventLog_), "");
@@ -62,7 +62,7 @@ TEST_F(ConfigLoaderTest, ItemsAreOfferedLineByLineAsAKeyReadGivesThem) {
     for (const Case& c : {
              Case{"NameOnTwoLines",
                   "/A/*=VI:\n/B/*=CAT:\n/a/*=LESS:\n",
-                  {{"/A/*", "VI:"}, {"/B/*", "CAT:"}, {"/A/*", "VI:"}}},
+                  {{"/A/*", "VI:"}, {"/B/*", "CAT:"}, {"/a/*", "VI:"}}},
              Case{
                  "CommentedOutItem", ";/A/*=VI:\n  ; /B/*=CAT:\n/C/*=LESS:\n", {{"/C/*", "LESS:"}}},
              Case{
@@ -132,11 +132,35 @@ TEST_F(ConfigLoaderTest, SaveWritesTheDriversTableBackUnderTheSameKeys) {
     writeIni("[protection]\n/home/a/*=vi:\n/KEEP/*=CAT:\n\n[VI]\nProcPath=/usr/bin/vi\n");
     ASSERT_TRUE(loadConfig("protection"));
     // An "always allow" answer added a program to the driver's item meanwhile.
-    driver_.setItems({{"/HOME/A/*", "VI:LESS:"}, {"/KEEP/*", "CAT:"}, {"/NEW/*", "SYSTEM:"}});
+    driver_.setItems(
+        {{"/home/a/*", "vi:/usr/bin/less:"}, {"/KEEP/*", "CAT:"}, {"/NEW/*", "SYSTEM:"}});
     ASSERT_TRUE(saveItems());
     EXPECT_EQ(readWholeFile(ini_),
-              "[protection]\n/home/a/*=VI:LESS:\n/KEEP/*=CAT:\n/NEW/*=SYSTEM:\n\n[VI]\n"
+              "[protection]\n/home/a/*=vi:/usr/bin/less:\n/KEEP/*=CAT:\n/NEW/*=SYSTEM:\n\n[VI]\n"
               "ProcPath=/usr/bin/vi\n");
+}
+
+// Names and programs keep the user's spelling all the way round: the file's lines go into the
+// driver's table as written, and writing the table back after an "always allow" changes nothing
+// else.
+TEST_F(ConfigLoaderTest, TheRoundTripKeepsNamesAsWritten) {
+    const std::string text =
+        "[protection]\n/home/Ann/Documents/*=less:/usr/bin/LibreOffice:\n/srv/Www/*.Html=Vim:\n";
+    writeIni(text);
+    ASSERT_TRUE(loadConfig("protection"));
+    EXPECT_EQ(driver_.items(),
+              (std::vector<Item>{{"/home/Ann/Documents/*", "less:/usr/bin/LibreOffice:"},
+                                 {"/srv/Www/*.Html", "Vim:"}}));
+    ASSERT_TRUE(saveItems());
+    EXPECT_EQ(readWholeFile(ini_), text) << "the whole table written back as it stands";
+
+    auto items = driver_.items();
+    items[1].programs += "/home/Ann/bin/Tool:";
+    driver_.setItems(items);
+    ASSERT_TRUE(saveItems());
+    EXPECT_EQ(readWholeFile(ini_),
+              "[protection]\n/home/Ann/Documents/*=less:/usr/bin/LibreOffice:\n"
+              "/srv/Www/*.Html=Vim:/home/Ann/bin/Tool:\n");
 }
 
 TEST_F(ConfigLoaderTest, SaveWithoutATableFromTheDriverLeavesTheFile) {

@@ -268,10 +268,12 @@ TEST_F(ServiceEndToEnd, AnAgentsAlwaysAllowLetsTheOpenPassAndReachesTheTable) {
     EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0) << "warning log:\n" << logText();
     // The decision stays: the next open is not asked again and passes.
     EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0);
-    // The item's value in the file lists the program soon after the answer, not only at the stop.
+    // The item's value in the file lists the program by its full path soon after the answer,
+    // not only at the stop.
+    const std::string listed =
+        "=ALLOWEDTOOL:" + fs::canonical(work_.path() / "othertool").string() + ":";
     EXPECT_TRUE(eventually([&] {
-        return readWholeFile(program_ / "Corvantis.ini").find("=ALLOWEDTOOL:OTHERTOOL:") !=
-               std::string::npos;
+        return readWholeFile(program_ / "Corvantis.ini").find(listed) != std::string::npos;
     })) << readWholeFile(program_ / "Corvantis.ini");
     ASSERT_NO_FATAL_FAILURE(stop());
 }

@@ -106,6 +106,11 @@ void FakeDriver::serve() {
     handlers.request = [this](const device::Connection& connection, device::Request& request) {
         return handle(connection, request);
     };
+    handlers.closed = [this](const device::Connection& connection) {
+        std::lock_guard lock(mutex_);
+        ++closed_[kDevices[connection.device]];
+        logged_.notify_all();
+    };
     server_ = std::make_unique<device::DeviceServer>(std::move(settings), std::move(handlers));
     if (int error = server_->start())
         throw std::runtime_error("fake driver cannot serve: " + std::string(strerror(error)));
@@ -132,6 +137,19 @@ int FakeDriver::connectionsAccepted(std::string_view device) const {
     std::lock_guard lock(mutex_);
     auto it = accepted_.find(device);
     return it == accepted_.end() ? 0 : it->second;
+}
+
+int FakeDriver::connectionsOpen(std::string_view device, int atMost,
+                                std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    auto open = [&] {
+        auto accepted = accepted_.find(device);
+        auto closed = closed_.find(device);
+        return (accepted == accepted_.end() ? 0 : accepted->second) -
+               (closed == closed_.end() ? 0 : closed->second);
+    };
+    logged_.wait_for(lock, timeout, [&] { return open() <= atMost; });
+    return open();
 }
 
 // ---- Requests -------------------------------------------------------------------------------
@@ -293,7 +311,7 @@ bool FakeDriver::answer(const LoggedRequest& request, std::vector<uint8_t>& out,
             if (question.Decision != AllowAlways)
                 return true;
             std::string process = textOf(question.Process, sizeof(question.Process));
-            std::string program = upper(process.substr(process.find_last_of("/\\") + 1)) + ":";
+            std::string program = process + ":";
             std::string itemName = upper(textOf(question.ItemName, sizeof(question.ItemName)));
             for (uint32_t i = 0; i < std::min<uint32_t>(table_->Count, VESTRAL_ITEMS_MAX); ++i) {
                 ProtectedItem& item = table_->Items[i];

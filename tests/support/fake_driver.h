@@ -90,6 +90,11 @@ class FakeDriver {
     void dropConnections();
     // Connections accepted so far, per device.
     int connectionsAccepted(std::string_view device) const;
+    // Connections of a device open now (accepted and not yet closed by either side); waits up
+    // to `timeout` for the count to fall to `atMost` (a close reaches the server a moment after
+    // the peer's).
+    int connectionsOpen(std::string_view device, int atMost = 0,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) const;
 
     // ---- Faults ----------------------------------------------------------------------------
     // The version answered to IOCTL_VESTRAL_GET_VERSION (400 at first).
@@ -133,8 +138,8 @@ class FakeDriver {
     // Makes `question` the waiting one and signals the held event. False when none is held.
     bool postQuestion(const AccessQuestion& question);
     // Questions as they came back with IOCTL_CONTROL_REPLY and IOCTL_CONTROL_FOLLOW_UP. A reply
-    // with AllowAlways adds the asking program (its file name, upper-cased, and ':') to the item
-    // named in the question, as the real driver does.
+    // with AllowAlways adds the asking program (the question's Process, its full path, and ':')
+    // to the item named in the question, as the real driver does.
     std::vector<AccessQuestion> replies() const;
     std::vector<AccessQuestion> followUps() const;
 
@@ -168,6 +173,7 @@ class FakeDriver {
     bool ownsDir_ = false;
     std::unique_ptr<platform::device::DeviceServer> server_;
     std::map<std::string, int, std::less<>> accepted_;  // guarded by mutex_
+    std::map<std::string, int, std::less<>> closed_;    // guarded by mutex_
 
     mutable std::mutex mutex_;
     mutable std::condition_variable logged_;

@@ -4,6 +4,7 @@
 
 #include "panel/item_editor.h"
 #include "panel/item_text.h"
+#include "panel/program_entry.h"
 #include "platform/ascii_text.h"
 #include "platform/program_search.h"
 
@@ -16,6 +17,11 @@ constexpr char kFolderType[] = "inode/directory";
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            platform::equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string_view fileNameOfPath(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -51,7 +57,12 @@ AssociatedProgram ProgramOfCommand(std::string_view command, std::string_view se
     // A name with ':' would be read back as other programs.
     if (name.empty() || !IsPermittableProgram(name, path))
         return {};
-    return AssociatedProgram{true, platform::upperAscii(name), platform::upperAscii(path)};
+    if (path.find('/') == std::string::npos)
+        return AssociatedProgram{true, std::string(name), path, path};
+    std::string resolved = ProgramEntryOfPath(path);
+    if (!IsPermittableProgram(fileNameOfPath(resolved), resolved))
+        return {};
+    return AssociatedProgram{true, std::string(name), resolved, resolved};
 }
 
 AssociatedProgram LookupAssociatedProgram(std::string_view itemName, const platform::XdgDirs& dirs,

@@ -27,7 +27,7 @@ FinishResult StoreEditedItem(ProtectedItems& items, std::string_view nameValue,
         return FinishResult::BlankName;
     if (IsExecutableName(nameValue))
         return FinishResult::ExecutableName;
-    const std::string name = platform::upperAscii(TrimBlanks(nameValue));
+    const std::string name(TrimBlanks(nameValue));
     size_t lineLength = name.size() + 1;
     for (const PermitRow& program : programs)
         lineLength += program.name.size() + 1;
@@ -44,8 +44,9 @@ FinishResult StoreEditedItem(ProtectedItems& items, std::string_view nameValue,
 }
 
 bool IsPermittableProgram(std::string_view name, std::string_view path) {
-    return name.find(':') == std::string_view::npos && !platform::hasLineBreakOrNul(name) &&
-           !platform::hasLineBreakOrNul(path);
+    // The list may hold the path itself as the entry: no ':' in it either.
+    return name.find(':') == std::string_view::npos && path.find(':') == std::string_view::npos &&
+           !platform::hasLineBreakOrNul(name) && !platform::hasLineBreakOrNul(path);
 }
 
 }  // namespace panel

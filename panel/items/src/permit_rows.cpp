@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "panel/program_entry.h"
+
 namespace panel {
 
 PermitRow* PermitRows::find(std::string_view name) {
@@ -31,6 +33,17 @@ void PermitRows::AddOrUpdatePermitRow(std::string_view name, std::string_view pa
 
 void PermitRows::RemovePermitRows(std::string_view name) {
     std::erase_if(rows_, [&](const PermitRow& row) { return row.name == name; });
+}
+
+void PermitRows::RemoveRowsPermitting(std::string_view programPath) {
+    std::erase_if(rows_,
+                  [&](const PermitRow& row) { return EntryNamesProgram(row.name, programPath); });
+}
+
+bool PermitRows::Permits(std::string_view programPath) const {
+    return std::any_of(rows_.begin(), rows_.end(), [&](const PermitRow& row) {
+        return EntryNamesProgram(row.name, programPath);
+    });
 }
 
 void PermitRows::DeleteRow(size_t index) {

@@ -8,9 +8,9 @@
 namespace panel {
 
 ProtectedItemNode* ProtectedItems::FindProtectedItem(std::string_view text) {
-    const std::string wanted = platform::upperAscii(TrimBlanks(text));
+    const std::string_view wanted = TrimBlanks(text);
     for (ProtectedItemNode& item : itemList_) {
-        if (item.name == wanted)
+        if (platform::equalsIgnoringCase(item.name, wanted))
             return &item;
     }
     return nullptr;

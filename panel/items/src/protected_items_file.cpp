@@ -38,23 +38,24 @@ int ProtectedItems::LoadProtectedItems() {
                 break;
             used += length + 1;
 
-            ProtectedItemNode* item = AddProtectedItem(platform::upperAscii(TrimBlanks(entry.key)));
+            ProtectedItemNode* item = AddProtectedItem(TrimBlanks(entry.key));
             if (!item)
                 break;
             ++count;
             // Each name before a ':' is a program; an empty one ends the list, and a name
             // without a ':' after it is not one.
-            std::string value = platform::upperAscii(TrimBlanks(entry.value));
+            std::string value(TrimBlanks(entry.value));
             std::string_view rest = value;
             for (size_t colon = rest.find(':'); colon != std::string_view::npos && colon > 0;
                  colon = rest.find(':')) {
                 const std::string_view program = rest.substr(0, colon);
-                auto path = document->value(program, kProcPath).value_or("");
+                // An entry by path is its own path; a name finds it in its section.
+                auto path =
+                    document->value(program, kProcPath)
+                        .value_or(program.find('/') == std::string_view::npos ? "" : program);
                 auto description = document->value(program, kProcDesc).value_or("");
-                if (!AddPermittedProgram(
-                        item, program,
-                        platform::upperAscii(TrimBlanks(CutText(path, kMaxProgramText))),
-                        TrimBlanks(CutText(description, kMaxProgramText)), true)) {
+                if (!AddPermittedProgram(item, program, TrimBlanks(CutText(path, kMaxProgramText)),
+                                         TrimBlanks(CutText(description, kMaxProgramText)), true)) {
                     return count;
                 }
                 rest.remove_prefix(colon + 1);

@@ -29,6 +29,11 @@ RequestCheck checkRequest(const PromptRequest& request) {
     question.hideRemember = request.hideRemember == 1;
     question.untilRestart = request.untilRestart == 1;
     question.remember = request.remember == 1;
+    question.processId = request.processId;
+    question.userId = request.userId;
+    question.userName = QString::fromUtf8(
+        request.userName,
+        static_cast<qsizetype>(::strnlen(request.userName, sizeof(request.userName))));
     return check;
 }
 

@@ -13,8 +13,8 @@ inline constexpr std::string_view kNoProgramPermitted = "SYSTEM:";
 
 // Starts the engine afresh (FM_Init), empties the driver's table, and loads every key=value line
 // of `section` as an item (names and values as they stand; the engine refuses what it does not
-// take and upper-cases the rest), then applies the table when it holds at least one item. A name
-// on two lines is offered twice, each time with the value a read of that name gives (the first
+// take and keeps the rest as written), then applies the table when it holds at least one item. A
+// name on two lines is offered twice, each time with the value a read of that name gives (the first
 // line's).
 // Returns true when the engine holds the items (also for a missing or empty section, or when
 // every line was refused); false when FM_Init ("FM_INIT failed!" goes to the event log),

@@ -37,10 +37,8 @@ class ProgramFolder {
     TempDir dir_;
 };
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
+std::string canonical(const std::string& path) {
+    return std::filesystem::canonical(path).string();
 }
 
 TEST(IsExecutableName, FiveCharactersEndingInAnExecutableExtension) {
@@ -57,11 +55,11 @@ TEST(ProgramOfCommand, TakesTheQuotedTextOrTheTextBeforeTheFirstBlank) {
         const char* path;
     };
     const Case cases[] = {
-        {"\"/opt/Note Pad/notepad\" %U", "NOTEPAD", "/OPT/NOTE PAD/NOTEPAD"},
-        {"\"/opt/Note Pad/notepad", "NOTEPAD", "/OPT/NOTE PAD/NOTEPAD"},  // no closing quote
-        {"/usr/bin/gedit --new-window %U", "GEDIT", "/USR/BIN/GEDIT"},
-        {"/usr/bin/gedit", "GEDIT", "/USR/BIN/GEDIT"},
-        {"nowhere-to-be-found %f", "NOWHERE-TO-BE-FOUND", "NOWHERE-TO-BE-FOUND"},
+        {"\"/opt/Note Pad/notepad\" %U", "notepad", "/opt/Note Pad/notepad"},
+        {"\"/opt/Note Pad/notepad", "notepad", "/opt/Note Pad/notepad"},  // no closing quote
+        {"/usr/bin/gedit --new-window %U", "gedit", "/usr/bin/gedit"},
+        {"/usr/bin/gedit", "gedit", "/usr/bin/gedit"},
+        {"nowhere-to-be-found %f", "nowhere-to-be-found", "nowhere-to-be-found"},
         {"", nullptr, nullptr},
         {"\"\" %U", nullptr, nullptr},
         {" leading-blank", nullptr, nullptr},
@@ -74,6 +72,7 @@ TEST(ProgramOfCommand, TakesTheQuotedTextOrTheTextBeforeTheFirstBlank) {
         if (c.name) {
             EXPECT_EQ(program.name, c.name) << c.command;
             EXPECT_EQ(program.path, c.path) << c.command;
+            EXPECT_EQ(program.entry, c.path) << c.command;  // the path where there is one
         }
     }
     // A bare name is looked up along the search path.
@@ -81,8 +80,16 @@ TEST(ProgramOfCommand, TakesTheQuotedTextOrTheTextBeforeTheFirstBlank) {
     const std::string editor = folder.add("editor");
     panel::AssociatedProgram found =
         panel::ProgramOfCommand("editor %F", "/nonexistent:" + folder.path());
-    EXPECT_EQ(found.name, "EDITOR");
-    EXPECT_EQ(found.path, upper(editor));
+    EXPECT_EQ(found.name, "editor");
+    EXPECT_EQ(found.path, canonical(editor));
+    EXPECT_EQ(found.entry, canonical(editor));
+
+    // A program reached through a symbolic link is permitted by its real path: that is the
+    // path the filter sees it run under.
+    std::filesystem::create_symlink(editor, folder.path() + "/ed");
+    panel::AssociatedProgram linked = panel::ProgramOfCommand("ed %F", folder.path());
+    EXPECT_EQ(linked.name, "ed");
+    EXPECT_EQ(linked.entry, canonical(editor));
 }
 
 TEST(LookupAssociatedProgram, FollowsTheItemsExtensionToItsProgram) {
@@ -93,8 +100,8 @@ TEST(LookupAssociatedProgram, FollowsTheItemsExtensionToItsProgram) {
         const char* path;
     };
     const Case cases[] = {
-        {"/HOME/U/DOCS/*.TXT", "NOTEPAD", "/OPT/NOTE PAD/NOTEPAD"},
-        {"/HOME/U/*.MD", "EDITOR", "/HOME/USER/BIN/EDITOR"},
+        {"/HOME/U/DOCS/*.TXT", "notepad", "/opt/Note Pad/notepad"},
+        {"/home/u/*.md", "editor", "/home/user/bin/editor"},
         {"/HOME/U/REPORT.TAR.GZ", nullptr, nullptr},  // ".GZ": a type without a program
         {"/HOME/U/*.DOC", nullptr, nullptr},          // no type
         {"/HOME/U/DOCS/*", nullptr, nullptr},         // no '.'
@@ -116,8 +123,8 @@ TEST(LookupFileManager, IsTheProgramThatOpensFolders) {
     const std::string nautilus = folder.add("nautilus");
     panel::AssociatedProgram manager = panel::LookupFileManager(fixtureDirs(), folder.path());
     EXPECT_TRUE(manager.found);
-    EXPECT_EQ(manager.name, "NAUTILUS");
-    EXPECT_EQ(manager.path, upper(nautilus));
+    EXPECT_EQ(manager.name, "nautilus");
+    EXPECT_EQ(manager.path, canonical(nautilus));
 
     platform::XdgDirs none = fixtureDirs();
     none.configDirs.clear();  // the only default for folders is in the system's list

@@ -25,9 +25,9 @@ TEST(StoreEditedItem, ChecksTheNameAsEntered) {
         {"X.EXE", FinishResult::ExecutableName, nullptr},
         {"/bin/tool.Dll", FinishResult::ExecutableName, nullptr},
         {"  a.bat", FinishResult::ExecutableName, nullptr},  // looked at before trimming
-        {"a.bat  ", FinishResult::Stored, "A.BAT"},
+        {"a.bat  ", FinishResult::Stored, "a.bat"},
         {".EXE", FinishResult::Stored, ".EXE"},  // four characters are not an executable's name
-        {"  /home/u/docs/*.txt ", FinishResult::Stored, "/HOME/U/DOCS/*.TXT"},
+        {"  /home/u/docs/*.txt ", FinishResult::Stored, "/home/u/docs/*.txt"},  // case kept
     };
     for (const Case& c : cases) {
         panel::ProtectedItems items;
@@ -61,7 +61,7 @@ TEST(StoreEditedItem, ModifyMovesTheItemToTheEndWithTheListedPrograms) {
         view(items),
         (std::vector<ItemView>{
             {"/B/*", {}},
-            {"/A2/*", {"gedit|/usr/bin/gedit|", "NAUTILUS|/USR/BIN/NAUTILUS|Windows explorer"}}}));
+            {"/a2/*", {"gedit|/usr/bin/gedit|", "NAUTILUS|/USR/BIN/NAUTILUS|Windows explorer"}}}));
     EXPECT_EQ(items.currentItem, nullptr);
 
     // A refused name leaves the item being modified as it was.
@@ -87,7 +87,7 @@ TEST_F(ItemFile, AnItemIsStoredOnlyWhenItsLineCanBeReadBack) {
     const std::string name1020 = "/" + std::string(1019, 'n');
     EXPECT_EQ(panel::StoreEditedItem(items_, name1020, {{"AB", "", ""}}), FinishResult::TooLong);
     EXPECT_STREQ(panel::FinishMessage(FinishResult::TooLong), panel::kItemTooLongMessage);
-    EXPECT_EQ(items_.itemList().front().name, "/MANY/*");
+    EXPECT_EQ(items_.itemList().front().name, "/many/*");
     // One character less is stored, saved and read back whole.
     EXPECT_EQ(panel::StoreEditedItem(items_, name1020, {{"A", "", ""}}), FinishResult::Stored);
     ASSERT_TRUE(items_.SaveProtectedItems());
@@ -121,6 +121,7 @@ TEST(PermitRows, AddUpdateAndRemoveByExactName) {
 TEST(IsPermittableProgram, RefusesNamesThatReadBackAsOtherPrograms) {
     EXPECT_TRUE(panel::IsPermittableProgram("gedit", "/usr/bin/gedit"));
     EXPECT_FALSE(panel::IsPermittableProgram("a:b", "/tmp/a:b"));
+    EXPECT_FALSE(panel::IsPermittableProgram("tool", "/opt/a:b/tool"));  // the path is the entry
     EXPECT_FALSE(panel::IsPermittableProgram("tool", "/tmp/x\n/tool"));
     EXPECT_FALSE(panel::IsPermittableProgram("to\rol", "/tmp/to\rol"));
 }

@@ -11,7 +11,7 @@ using itemtest::ItemFile;
 using itemtest::ItemView;
 using itemtest::view;
 
-TEST_F(ItemFile, LoadReadsEachLineWithItsProgramsUpperCased) {
+TEST_F(ItemFile, LoadReadsEachLineWithItsProgramsAsWritten) {
     writeIni(
         "[Advanced]\n"
         "FirstRun=NO\n"
@@ -19,34 +19,36 @@ TEST_F(ItemFile, LoadReadsEachLineWithItsProgramsUpperCased) {
         "[protection]\n"
         "/home/u/docs/*=notepad:\n"
         "  /srv/www/*  =  HTTPD:PHP-FPM:  \n"
-        "/a/*=A::B:\n"  // an empty name ends the list
-        "/b/*=A\n"      // no ':' after the name: no program
-        "/c/*=:A:\n"    // a leading ':' ends the list at once
-        "/d/*=A:B\n"    // the last name without ':' is not a program
-        "/e/*=\n"       // no programs
-        "=X:\n"         // an empty name still makes an item
+        "/a/*=A::B:\n"               // an empty name ends the list
+        "/b/*=A\n"                   // no ':' after the name: no program
+        "/c/*=:A:\n"                 // a leading ':' ends the list at once
+        "/d/*=A:B\n"                 // the last name without ':' is not a program
+        "/e/*=\n"                    // no programs
+        "=X:\n"                      // an empty name still makes an item
+        "/f/*=/usr/bin/Less:cat:\n"  // an entry by path is its own path
         "\n"
         "[NOTEPAD]\n"
         "ProcPath=  /usr/bin/notepad  \n"
         "ProcDesc=  My Editor  \n"
         "[httpd]\n"
         "ProcPath=/usr/sbin/httpd\n");
-    EXPECT_EQ(items_.LoadProtectedItems(), 8);
+    EXPECT_EQ(items_.LoadProtectedItems(), 9);
     const std::vector<ItemView> expected = {
-        {"/HOME/U/DOCS/*", {"NOTEPAD|/USR/BIN/NOTEPAD|My Editor"}},
+        {"/home/u/docs/*", {"notepad|/usr/bin/notepad|My Editor"}},
         // A program without a section of its own has no path and no description.
-        {"/SRV/WWW/*", {"HTTPD|/USR/SBIN/HTTPD|", "PHP-FPM||"}},
-        {"/A/*", {"A||"}},
-        {"/B/*", {}},
-        {"/C/*", {}},
-        {"/D/*", {"A||"}},
-        {"/E/*", {}},
+        {"/srv/www/*", {"HTTPD|/usr/sbin/httpd|", "PHP-FPM||"}},
+        {"/a/*", {"A||"}},
+        {"/b/*", {}},
+        {"/c/*", {}},
+        {"/d/*", {"A||"}},
+        {"/e/*", {}},
         {"", {"X||"}},
+        {"/f/*", {"/usr/bin/Less|/usr/bin/Less|", "cat||"}},
     };
     EXPECT_EQ(view(items_), expected);
 }
 
-TEST_F(ItemFile, SaveRewritesTheItemSectionUpperCasedAndKeepsTheRest) {
+TEST_F(ItemFile, SaveRewritesTheItemSectionAsWrittenAndKeepsTheRest) {
     writeIni(
         "[Advanced]\n"
         "FirstRun=NO\n"
@@ -62,17 +64,17 @@ TEST_F(ItemFile, SaveRewritesTheItemSectionUpperCasedAndKeepsTheRest) {
         "ProcDesc=no longer used\n");
     items_.LoadProtectedItems();
     ASSERT_TRUE(items_.SaveProtectedItems());
-    // Program sections are written as the list holds them (the path upper-cased by the load);
-    // sections of programs no longer used stay.
+    // Program sections are written as the list holds them; sections of programs no longer
+    // used stay.
     EXPECT_EQ(ini(),
               "[Advanced]\n"
               "FirstRun=NO\n"
               "[protection]\n"
-              "/HOME/U/DOCS/*=NOTEPAD:\n"
-              "/B/*=\n"
-              "/D/*=A:\n"
+              "/home/u/docs/*=notepad:\n"
+              "/b/*=\n"
+              "/d/*=A:\n"
               "[NOTEPAD]\n"
-              "ProcPath=/USR/BIN/NOTEPAD\n"
+              "ProcPath=/usr/bin/notepad\n"
               "ProcDesc=My Editor\n"
               "[OLD]\n"
               "ProcPath=/usr/bin/old\n"
@@ -96,10 +98,10 @@ TEST_F(ItemFile, MissingFileLoadsNothingAndSaveCreatesIt) {
               "[nautilus]\n"
               "ProcPath=/usr/bin/nautilus\n"
               "ProcDesc=Windows explorer\n");
-    // Read back, the program name is upper-cased and finds its section all the same.
+    // Read back as written, with its section.
     EXPECT_EQ(items_.LoadProtectedItems(), 1);
     EXPECT_EQ(view(items_),
-              (std::vector<ItemView>{{"/X/*", {"NAUTILUS|/USR/BIN/NAUTILUS|Windows explorer"}}}));
+              (std::vector<ItemView>{{"/X/*", {"nautilus|/usr/bin/nautilus|Windows explorer"}}}));
 }
 
 TEST_F(ItemFile, ALongLineEndsTheLoadingAndShorterOnesStayWhole) {
@@ -136,7 +138,7 @@ TEST_F(ItemFile, DuplicateNamesCollapseIntoTheLaterValue) {
     ASSERT_TRUE(items_.SaveProtectedItems());
     EXPECT_NE(ini().find("[protection]\n/SAME/*=B:\n/OTHER/*=\n"), std::string::npos) << ini();
     EXPECT_EQ(items_.LoadProtectedItems(), 2);
-    EXPECT_EQ(view(items_), (std::vector<ItemView>{{"/SAME/*", {"B|/BIN/B|"}}, {"/OTHER/*", {}}}));
+    EXPECT_EQ(view(items_), (std::vector<ItemView>{{"/SAME/*", {"B|/bin/b|"}}, {"/OTHER/*", {}}}));
 }
 
 TEST_F(ItemFile, ItemsThatPermitOneProgramShareItsSection) {
@@ -147,8 +149,8 @@ TEST_F(ItemFile, ItemsThatPermitOneProgramShareItsSection) {
     ASSERT_TRUE(items_.SaveProtectedItems());
     EXPECT_NE(ini().find("[EDIT]\nProcPath=/new/edit\nProcDesc=new\n"), std::string::npos);
     items_.LoadProtectedItems();
-    EXPECT_EQ(view(items_), (std::vector<ItemView>{{"/A/*", {"EDIT|/NEW/EDIT|new"}},
-                                                   {"/B/*", {"EDIT|/NEW/EDIT|new"}}}));
+    EXPECT_EQ(view(items_), (std::vector<ItemView>{{"/A/*", {"EDIT|/new/edit|new"}},
+                                                   {"/B/*", {"EDIT|/new/edit|new"}}}));
 }
 
 TEST_F(ItemFile, WhatCannotBeStoredIsLeftOutAndReported) {

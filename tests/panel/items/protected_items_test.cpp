@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(ProtectedItems, FindTrimsAndUpperCasesTheTextAndTakesTheFirstMatch) {
+TEST(ProtectedItems, FindTrimsTheTextIgnoresCaseAndTakesTheFirstMatch) {
     panel::ProtectedItems items;
     auto* first = items.AddProtectedItem("/DOCS/*");
     items.AddProtectedItem("/DOCS/*");

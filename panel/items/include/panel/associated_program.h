@@ -11,8 +11,9 @@ namespace panel {
 
 struct AssociatedProgram {
     bool found = false;
-    std::string name;  // the program's file name, upper-cased
-    std::string path;  // the program's full path, upper-cased
+    std::string name;   // the program's file name, as the command names it
+    std::string path;   // the program's full path, links resolved (the name when not found)
+    std::string entry;  // what the permitted list holds: the path, or the name when not found
 };
 
 // True when `text` has at least 5 characters and ends with ".exe", ".bat", ".com" or ".dll",
@@ -22,8 +23,8 @@ bool IsExecutableName(std::string_view text);
 // The program that `command` runs: a command that begins with '"' names it up to the next '"'
 // (or to the end), any other up to its first blank. A name without a folder is looked up along
 // `searchPath` (':'-separated folders, like PATH) and keeps its bare name when it is not found
-// there. Not found for an empty command, an empty program, or one that cannot be permitted
-// (IsPermittableProgram).
+// there; a path found is resolved to the program's real path (ProgramEntryOfPath). Not found for an
+// empty command, an empty program, or one that cannot be permitted (IsPermittableProgram).
 AssociatedProgram ProgramOfCommand(std::string_view command, std::string_view searchPath);
 
 // The program that opens files of the type of `itemName`'s extension (from its last '.' on):

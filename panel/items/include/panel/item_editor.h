@@ -30,12 +30,13 @@ const char* FinishMessage(FinishResult result);
 // Finish with the name as entered and the programs as listed. A name that is empty or begins
 // with a control character is blank; an executable name (IsExecutableName) is refused; so is an
 // item whose line in the file ("NAME=PROG1:PROG2:") would reach kLongItemLine. After a refusal
-// nothing has changed. Otherwise the name is trimmed and upper-cased, `items.currentItem` (when
+// nothing has changed. Otherwise the name is trimmed (its case kept), `items.currentItem` (when
 // set) is removed, and a new item with the programs as they stand is appended.
 FinishResult StoreEditedItem(ProtectedItems& items, std::string_view nameValue,
                              const std::vector<PermitRow>& programs);
 
-// Whether a program file may be listed: its name holds no ':', its path no line break or NUL.
+// Whether a program file may be listed: neither its name nor its path (which the list may hold
+// as the entry) holds ':', a line break or NUL.
 bool IsPermittableProgram(std::string_view name, std::string_view path);
 
 }  // namespace panel

@@ -1,6 +1,6 @@
-// The rows of the editor's permitted-program list: program name, path and description, in the
-// order shown. The editor's second step keeps its list here and shows it row for row.
-// Row names compare exactly (case counts).
+// The rows of the editor's permitted-program list: the entry (a program's file name, or its
+// full path), path and description, in the order shown. The editor's second step keeps its
+// list here and shows it row for row. Row entries compare exactly (case counts).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 namespace panel {
 
 struct PermitRow {
-    std::string name;         // column 0: the program's file name
+    std::string name;         // column 0: the entry: a file name, or a full path
     std::string path;         // column 1: its full path
     std::string description;  // column 2
 };
@@ -27,6 +27,10 @@ class PermitRows {
                               std::string_view description);
     // Removes every row of that name.
     void RemovePermitRows(std::string_view name);
+    // Removes every row whose entry permits the program at `programPath` (EntryNamesProgram).
+    void RemoveRowsPermitting(std::string_view programPath);
+    // True when a row's entry permits the program at `programPath`.
+    bool Permits(std::string_view programPath) const;
     // Removes the row at `index`; nothing happens for an index past the end.
     void DeleteRow(size_t index);
     // Adds a row at the end.

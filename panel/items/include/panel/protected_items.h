@@ -21,7 +21,7 @@ struct PermittedProgramNode {
 };
 
 struct ProtectedItemNode {
-    std::string name;  // the item's path pattern, upper-cased and trimmed
+    std::string name;  // the item's path pattern, trimmed, as the user wrote it
     // The programs that may access the item, in the order the user listed them.
     std::list<PermittedProgramNode> permitted;
     // A second program list: filled only when AddPermittedProgram is asked for it (the panel
@@ -42,7 +42,7 @@ class ProtectedItems {
     // rest written. Returns true when the file holds the whole list afterwards.
     bool SaveProtectedItems() const;
 
-    // The first item whose name equals `text` trimmed of blanks and upper-cased, byte for byte;
+    // The first item whose name equals `text` trimmed of blanks, ASCII case aside (as matching);
     // null when there is none.
     ProtectedItemNode* FindProtectedItem(std::string_view text);
     // Appends a new item with that name and no programs at the tail; returns it (null when

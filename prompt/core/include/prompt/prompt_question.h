@@ -15,6 +15,9 @@ struct PromptQuestion {
     bool hideRemember = false;
     bool untilRestart = false;  // initial state of "Apply until system restart"
     bool remember = false;      // initial state of "Remeber and always allow"
+    uint32_t processId = 0;     // the program's process; 0 when the engine did not know it
+    uint32_t userId = 0;        // its real user
+    QString userName;           // that user's name; empty when the system has none
 };
 
 enum class RequestFault {
@@ -31,7 +34,8 @@ struct RequestCheck {
 };
 
 // Checks a received request. The message is taken as it came, up to its NUL (it is made visible
-// only where it is shown); the reserved byte is ignored.
+// only where it is shown); the user name is read as UTF-8 up to its NUL or the end of its field;
+// the reserved byte is ignored.
 RequestCheck checkRequest(const PromptRequest& request);
 
 // A short text for the log, e.g. "wrong magic".

@@ -15,7 +15,7 @@ namespace corvantis::prompt {
 
 inline constexpr uint32_t kPromptRequestMagic = 0x51505643;  // "CVPQ"
 inline constexpr uint32_t kPromptAnswerMagic = 0x41505643;   // "CVPA"
-inline constexpr uint32_t kPromptProtocolVersion = 1;
+inline constexpr uint32_t kPromptProtocolVersion = 2;
 
 // A notice to a prompt agent instead of a question: a PromptRequest with this magic, the text for
 // the agent's log in `message` and its kind in `sequence`. No answer is sent to a notice.
@@ -28,6 +28,9 @@ enum PromptNotice : uint32_t {
 // The composed message: the longest has 14 + 60 + 4 * 2 + 23 + 4 + 999 + 24 + 4 + 255 bytes,
 // well under this field (NUL-terminated, UTF-8, CR LF line ends as the engine composes them).
 inline constexpr size_t kPromptMessageSize = 2048;
+
+// The user name field: a login name, NUL-terminated (longer names are cut).
+inline constexpr size_t kPromptUserNameSize = 64;
 
 // How long the engine waits for an answer before it gives the dialog up (the dialog itself closes
 // as Deny after 30 s).
@@ -48,11 +51,18 @@ struct PromptRequest {
     uint8_t remember;                  // initial state of "Remeber and always allow"
     uint8_t reserved;                  // 0
     char message[kPromptMessageSize];  // NUL-terminated within the field
+    // Who attempts the access (the message names the program by its full path): its process,
+    // 0 when not known, and its real user, by number and by name ("" when the system has none).
+    uint32_t processId;
+    uint32_t userId;
+    char userName[kPromptUserNameSize];
 };
-static_assert(sizeof(PromptRequest) == 16 + kPromptMessageSize);
+static_assert(sizeof(PromptRequest) == 16 + kPromptMessageSize + 8 + kPromptUserNameSize);
 static_assert(offsetof(PromptRequest, sequence) == 8);
 static_assert(offsetof(PromptRequest, hideRemember) == 12);
 static_assert(offsetof(PromptRequest, message) == 16);
+static_assert(offsetof(PromptRequest, processId) == 16 + kPromptMessageSize);
+static_assert(offsetof(PromptRequest, userName) == 24 + kPromptMessageSize);
 
 struct PromptAnswer {
     uint32_t magic;        // kPromptAnswerMagic
