@@ -338,7 +338,8 @@ TEST_F(QuestionFlood, OneUsersFloodDoesNotStarveAnotherUsersQuestion) {
         auto question = waitQuestion();
         ASSERT_TRUE(question) << "after " << asked << " questions";
         ++asked;
-        const bool isOther = std::string(question->Process) == "othertool";
+        // The question names the program by its full path.
+        const bool isOther = fs::path(question->Process).filename() == "othertool";
         if (isOther) {
             position = asked;
             EXPECT_EQ(std::string(question->FilePath), otherPath);

@@ -100,3 +100,22 @@ TEST(QuestionTextTest, AMessageOfAnotherShapeIsShownWholeAndVisible) {
     EXPECT_TRUE(text.heading.contains(QStringLiteral("/real/secret\\u202E")));
     EXPECT_EQ(text.heading.count(QLatin1Char('\n')), 9);
 }
+
+TEST(QuestionTextTest, TheOpenerIsShownByProcessIdAndUser) {
+    struct Case {
+        uint32_t processId;
+        uint32_t userId;
+        QString userName;
+        QString shown;
+    };
+    const Case cases[] = {
+        {4321, 1000, QStringLiteral("ann"), QStringLiteral("process 4321, user ann")},
+        {4321, 1234, QString(), QStringLiteral("process 4321, user 1234")},
+        {4321, 1000, QStringLiteral("a\nb\u202E"),
+         QStringLiteral("process 4321, user a\\nb\\u202E")},
+        {0, 1000, QStringLiteral("ann"), QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(corvantis::prompt::openerText(c.processId, c.userId, c.userName), c.shown)
+            << c.shown.toStdString();
+}

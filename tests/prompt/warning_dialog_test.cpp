@@ -28,6 +28,9 @@ PromptQuestion question(bool hideRemember = false, bool untilRestart = true,
     q.hideRemember = hideRemember;
     q.untilRestart = untilRestart;
     q.remember = remember;
+    q.processId = 4321;
+    q.userId = 1000;
+    q.userName = QStringLiteral("anna");
     return q;
 }
 
@@ -124,6 +127,13 @@ void WarningDialogTest::controlsFollowTheLayoutInTabOrder() {
                             "deny?"));
     QCOMPARE(dialog->programCaption()->text(), QStringLiteral("Suspicious process name:"));
     QCOMPARE(dialog->programField()->text(), QStringLiteral("python3.11"));
+    QCOMPARE(dialog->openerLabel()->text(), QStringLiteral("process 4321, user anna"));
+    QCOMPARE(dialog->openerLabel()->textFormat(), Qt::PlainText);
+    // On the caption's line, right of the caption, inside the dialog.
+    QCOMPARE(dialog->openerLabel()->geometry().top(), dialog->programCaption()->geometry().top());
+    QVERIFY(dialog->openerLabel()->geometry().left() >
+            dialog->programCaption()->geometry().right());
+    QVERIFY(dialog->openerLabel()->isVisible());
     QCOMPARE(dialog->fileCaption()->text(), QStringLiteral("Protected file name:"));
     QCOMPARE(dialog->fileField()->text(), QStringLiteral("/home/anna/Documents/accounts.ods"));
     // The lines in order, top to bottom.

@@ -48,4 +48,13 @@ QuestionText splitQuestionMessage(QByteArrayView message) {
     return text;
 }
 
+QString openerText(uint32_t processId, uint32_t userId, const QString& userName) {
+    if (processId == 0)
+        return {};
+    // The name comes from the system's account database; shown like any other name all the same.
+    const QString user =
+        userName.isEmpty() ? QString::number(userId) : visibleName(userName.toUtf8());
+    return QStringLiteral("process %1, user %2").arg(processId).arg(user);
+}
+
 }  // namespace corvantis::prompt

@@ -138,10 +138,19 @@ QWidget* WarningDialog::buildMessage(const PromptQuestion& question) {
     const int lineHeight = fontMetrics().height();
     const int indent = fontMetrics().horizontalAdvance(QStringLiteral("    "));
     auto addName = [&](const QString& caption, const QString& name, QLabel** captionLabel,
-                       NameField** field) {
+                       NameField** field, QLabel* besideCaption) {
         lines->addSpacing(lineHeight);
         *captionLabel = plainLabel(caption);
-        lines->addWidget(*captionLabel);
+        if (besideCaption) {
+            auto* captionRow = new QHBoxLayout;
+            captionRow->setContentsMargins(0, 0, 0, 0);
+            captionRow->addWidget(*captionLabel);
+            captionRow->addStretch(1);
+            captionRow->addWidget(besideCaption);
+            lines->addLayout(captionRow);
+        } else {
+            lines->addWidget(*captionLabel);
+        }
         *field = new NameField(area);
         (*field)->setFixedHeight(lineHeight);
         (*field)->setName(name);
@@ -152,10 +161,15 @@ QWidget* WarningDialog::buildMessage(const PromptQuestion& question) {
         if (!text.structured) {
             (*captionLabel)->hide();
             (*field)->hide();
+            if (besideCaption)
+                besideCaption->hide();
         }
     };
-    addName(text.programCaption, text.program, &programCaption_, &program_);
-    addName(text.fileCaption, text.file, &fileCaption_, &file_);
+    // Who runs the program sits on the caption's line, so the layout keeps its height.
+    opener_ = plainLabel(openerText(question.processId, question.userId, question.userName));
+    opener_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    addName(text.programCaption, text.program, &programCaption_, &program_, opener_);
+    addName(text.fileCaption, text.file, &fileCaption_, &file_, nullptr);
     lines->addStretch(1);
     return area;
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <cstdint>
 
 namespace corvantis::prompt {
 
@@ -21,5 +22,10 @@ struct QuestionText {
 };
 
 QuestionText splitQuestionMessage(QByteArrayView message);
+
+// Who runs the program, as the dialog shows it beside the program's caption: "process 1234, user
+// ann" (the user's number where the system has no name for it); empty when the engine did not
+// know the process (process id 0).
+QString openerText(uint32_t processId, uint32_t userId, const QString& userName);
 
 }  // namespace corvantis::prompt

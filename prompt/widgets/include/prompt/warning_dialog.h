@@ -49,6 +49,8 @@ class WarningDialog : public QDialog {
     QLabel* messageLabel() const { return message_; }
     QLabel* programCaption() const { return programCaption_; }
     NameField* programField() const { return program_; }
+    // Process id and user of the program, beside its caption; empty when unknown.
+    QLabel* openerLabel() const { return opener_; }
     QLabel* fileCaption() const { return fileCaption_; }
     NameField* fileField() const { return file_; }
     QLabel* countdownLabel() const { return countdown_; }
@@ -91,6 +93,7 @@ class WarningDialog : public QDialog {
     QLabel* message_ = nullptr;
     QLabel* programCaption_ = nullptr;
     NameField* program_ = nullptr;
+    QLabel* opener_ = nullptr;
     QLabel* fileCaption_ = nullptr;
     NameField* file_ = nullptr;
     QLabel* countdown_ = nullptr;
