@@ -116,6 +116,7 @@ void FanotifyFilter::configure(uint32_t driveMask, bool active) {
                             nullptr);
         watched_.clear();
         fileSystems_.clear();
+        watchedDevices_.clear();
         cacheAllowed_ = true;
     }
     for (const std::string& mount : wanted) {
@@ -128,6 +129,8 @@ void FanotifyFilter::configure(uint32_t driveMask, bool active) {
             continue;
         }
         watched_.push_back(mount);
+        if (struct stat root{}; ::stat(mount.c_str(), &root) == 0)
+            watchedDevices_.insert(root.st_dev);
         watchFileSystemOf(mount);
     }
 }
@@ -193,6 +196,8 @@ void FanotifyFilter::holdTruncates(int folderFd, std::string_view name, uint64_t
         return;
     std::string entry(name);
     std::lock_guard lock(mutex_);
+    if (!watchedDevices_.contains(device))
+        return;  // opens there are not watched either
     auto known = truncateHolds_.find(device);
     if (known != truncateHolds_.end() && !known->second)
         return;
@@ -237,6 +242,11 @@ void FanotifyFilter::releaseTruncates(int eventFd, uint64_t generation) {
     if (!truncates_ || changing_ > 0 || generation != generation_)
         return;
     ::fanotify_mark(truncates_.get(), FAN_MARK_REMOVE, kTruncates, eventFd, nullptr);
+}
+
+bool FanotifyFilter::watchesDevice(uint64_t device) const {
+    std::lock_guard lock(mutex_);
+    return watchedDevices_.contains(device);
 }
 
 std::vector<std::string> FanotifyFilter::watchedMounts() const {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ class FanotifyFilter : public KernelFilter {
     // the cache changed since `generation` or a change is under way: the same rule as for
     // caching a pass, since both stop the daemon from judging the file.
     void releaseTruncates(int eventFd, uint64_t generation);
+    // True when the file system of `device` (encoded as st_dev) is watched.
+    bool watchesDevice(uint64_t device) const;
 
     // The cache generation before a decision; a flush or a cache change in between voids
     // caching it.
@@ -84,6 +87,7 @@ class FanotifyFilter : public KernelFilter {
     int changing_ = 0;          // cache changes under way
     bool cacheAllowed_ = true;  // every watched file system reports its directory events
     std::map<uint64_t, bool> truncateHolds_;  // device -> whether its files can be held
+    std::set<uint64_t> watchedDevices_;       // the devices of the watched file systems
 };
 
 }  // namespace vestrald

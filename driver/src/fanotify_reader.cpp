@@ -188,6 +188,12 @@ void FanotifyReader::handleAccess(int fd, pid_t tid) {
             return exempt_.isExempt(tid, program);
         };
         access.lookUp = [](const std::string& path) { return factsOfName(AT_FDCWD, path.c_str()); };
+        // A file system left out of the drive mask keeps no holds.
+        if (access.file && !filter_.watchesDevice(access.file->key.device)) {
+            answer.give(true);
+            filter_.releaseTruncates(fd, generation);
+            return;
+        }
         TruncateDecision decision = driver_.judgeTruncate(access);
         answer.give(decision.verdict != TruncateVerdict::Refuse);
         if (decision.verdict == TruncateVerdict::AllowAndRelease)
