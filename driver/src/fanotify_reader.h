@@ -1,8 +1,8 @@
 // The thread that reads the fanotify groups' permission events (opens, and the truncates of
-// protected files) and answers them. It owns that thread and a
-// wake-up eventfd; it borrows the filter (descriptor, answers, cache), the driver (decisions)
-// and the exempt-process list. It never writes a file and never waits for another thread's
-// work: every open it does not hand to the driver is answered before it reads the next event.
+// protected files) and answers them. It owns that thread and a wake-up eventfd; it borrows the
+// filter (descriptors, answers, cache), the driver (decisions) and the exempt-process list. It
+// never writes a file and never waits for another thread's work: every open it does not hand to the
+// driver is answered before it reads the next event.
 #pragma once
 
 #include <atomic>

@@ -350,27 +350,34 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
 
 TruncateDecision FilterDriver::judgeTruncate(TruncateEvent& event) {
     std::vector<std::string> otherNames = otherProtectedNames(event.path, event.file, event.lookUp);
-    TruncateDecision decision;
-    std::string itemName;
+    thread_local std::vector<uint32_t> covering;  // the items covering the reported path
+    // Under the lock: the indices in `covering` are only good for the rules they came from.
+    auto coveredLocked = [&] {
+        covering.clear();
+        if (!protection_)
+            return false;
+        rules_.coveringItems(event.path, covering);
+        return !covering.empty() ||
+               std::any_of(otherNames.begin(), otherNames.end(),
+                           [&](const std::string& name) { return rules_.coversPath(name); });
+    };
     {
         std::shared_lock lock(state_);
-        thread_local std::vector<uint32_t> covering;
-        covering.clear();
-        if (protection_)
-            rules_.coveringItems(event.path, covering);
-        bool covered =
-            protection_ && (!covering.empty() || std::any_of(otherNames.begin(), otherNames.end(),
-                                                             [&](const std::string& name) {
-                                                                 return rules_.coversPath(name);
-                                                             }));
-        if (!covered)
+        if (!coveredLocked())
             return {TruncateVerdict::AllowAndRelease, {}, {}};
-        // Reads and writes through descriptors (and ftruncate) come here too: their opens were
-        // judged when they were made.
-        if (event.isTruncate && !event.isTruncate())
-            return decision;
-        if (event.programPath.empty() && event.readProgram)
-            event.programPath = event.readProgram();
+    }
+    // Reads and writes through descriptors (and ftruncate) come here too: their opens were
+    // judged when they were made. The call and the program are read without the lock (the
+    // call may take a moment to show).
+    TruncateDecision decision;
+    if (event.isTruncate && !event.isTruncate())
+        return decision;
+    if (event.programPath.empty() && event.readProgram)
+        event.programPath = event.readProgram();
+    {
+        std::shared_lock lock(state_);
+        if (!coveredLocked())
+            return decision;  // the rules changed meanwhile: released on a later access
         std::optional<bool> confirmed;
         SameExecutable sameExecutable = [&](std::string_view programPath) {
             if (!confirmed)
@@ -387,10 +394,11 @@ TruncateDecision FilterDriver::judgeTruncate(TruncateEvent& event) {
         }
         if (refusing < 0)
             return decision;
-        itemName = rules_.items()[static_cast<size_t>(refusing)].name;
-        if (memory_.recall(event.programPath, itemName, decision.filePath) == true)
+        const std::string& itemName = rules_.items()[static_cast<size_t>(refusing)].name;
+        if (memory_.recall(event.programPath, itemName, decision.filePath).value_or(false))
             return decision;
     }
+    // Only a truncate that would be refused asks who the caller is.
     if (event.isExempt && event.isExempt(event.programPath))
         return decision;
     decision.verdict = TruncateVerdict::Refuse;
