@@ -590,6 +590,11 @@ TEST_F(FilterDriverTest, TruncatesOfProtectedFilesAreHeldAndJudged) {
     protect({{"/DATA", "EDITOR:"}});
     listen();
     EXPECT_EQ(filter.truncatesHeld, std::vector<std::string>{"secret"});
+    // A file that appears under the item is held as it is indexed; one elsewhere is not.
+    walker.addFile("/data/new", 45);
+    driver.pathChanged({"", "/data/new", -1, "new", false});
+    driver.pathChanged({"", "/elsewhere/other", -1, "other", false});
+    EXPECT_EQ(filter.truncatesHeld, (std::vector<std::string>{"secret", "new"}));
 
     int programReads = 0;
     auto judge = [&](const std::string& path, uint64_t inode, const std::string& program,

@@ -744,6 +744,22 @@ TEST_F(SecurityTest, TruncateByPathOfAProtectedFileIsRefusedOnADiskFileSystem) {
     EXPECT_EQ(fs::file_size(secret_), 2u);
     EXPECT_EQ(waitExit(attack({"truncate", free, "1"})), 0);
     EXPECT_EQ(fs::file_size(free), 1u);
+    // A file that appears under the item later is held once the daemon has indexed it.
+    const std::string later = prot_ + "/later.txt";
+    writeFile(later, "later");
+    fs::permissions(later, fs::perms(0666));
+    bool held = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         !held && std::chrono::steady_clock::now() < deadline;) {
+        held = preAccessMarks(daemon_).contains(inodeOf(later));
+        if (!held)
+            std::this_thread::yield();
+    }
+    ASSERT_TRUE(held) << "a new protected file is not held";
+    EXPECT_EQ(waitExit(attack({"truncate", later, "0"})), EPERM);
+    EXPECT_EQ(fs::file_size(later), 5u);
+    readEvents();
+
     // Reading the protected file through a descriptor is judged at its open, as before.
     EXPECT_EQ(waitExit(attack({"open", secret_, "r"}, kNobody, nullptr, editor)), 0);
     EXPECT_FALSE(waitQuestion(0));
