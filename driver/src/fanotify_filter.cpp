@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -17,6 +19,11 @@ namespace vestrald {
 namespace {
 // Opens of every kind, program starts included (their events carry FAN_OPEN_EXEC_PERM too).
 constexpr uint64_t kWatched = FAN_OPEN_PERM;
+// A read, a write or a truncate of a file, before it happens (Linux 6.14 and later).
+#ifndef FAN_PRE_ACCESS
+#define FAN_PRE_ACCESS 0x00100000
+#endif
+constexpr uint64_t kTruncates = FAN_PRE_ACCESS;
 // New names, lost names and moves, of folders too: a folder moved under an item brings files
 // along that may carry cached passes.
 // FAN_ATTRIB: a file's mode changed (chmod +x cannot be held, only seen).
@@ -50,6 +57,14 @@ int FanotifyFilter::open() {
     directories_.reset(::fanotify_init(
         FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE | FAN_REPORT_DFID_NAME,
         O_RDONLY | O_CLOEXEC));
+    // Marks pin their inodes (an evicted inode would drop its hold): no mark limit, since the
+    // index may hold more files than the default allows.
+    truncates_.reset(::fanotify_init(FAN_CLASS_PRE_CONTENT | FAN_CLOEXEC | FAN_UNLIMITED_QUEUE |
+                                         FAN_UNLIMITED_MARKS | FAN_REPORT_TID,
+                                     O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+    if (!truncates_)
+        syslog(LOG_NOTICE, "truncate(2) of protected files cannot be held: %s",
+               std::strerror(errno));
     return 0;
 }
 
@@ -101,6 +116,7 @@ void FanotifyFilter::configure(uint32_t driveMask, bool active) {
                             nullptr);
         watched_.clear();
         fileSystems_.clear();
+        watchedDevices_.clear();
         cacheAllowed_ = true;
     }
     for (const std::string& mount : wanted) {
@@ -113,6 +129,8 @@ void FanotifyFilter::configure(uint32_t driveMask, bool active) {
             continue;
         }
         watched_.push_back(mount);
+        if (struct stat root{}; ::stat(mount.c_str(), &root) == 0)
+            watchedDevices_.insert(root.st_dev);
         watchFileSystemOf(mount);
     }
 }
@@ -171,6 +189,64 @@ void FanotifyFilter::answer(int eventFd, bool allow) {
     do {
         n = ::write(fd_.get(), &response, sizeof(response));
     } while (n < 0 && errno == EINTR);
+}
+
+void FanotifyFilter::holdTruncates(int folderFd, std::string_view name, uint64_t device) {
+    if (!truncates_ || name.empty())
+        return;
+    std::string entry(name);
+    std::lock_guard lock(mutex_);
+    if (!watchedDevices_.contains(device))
+        return;  // opens there are not watched either
+    auto known = truncateHolds_.find(device);
+    if (known != truncateHolds_.end() && !known->second)
+        return;
+    if (::fanotify_mark(truncates_.get(), FAN_MARK_ADD | FAN_MARK_DONT_FOLLOW, kTruncates, folderFd,
+                        entry.c_str()) == 0) {
+        truncateHolds_[device] = true;
+        return;
+    }
+    int error = errno;
+    if (known != truncateHolds_.end() || (error != EOPNOTSUPP && error != EINVAL))
+        return;  // a file system that can: this entry went, or is no regular file
+    // EINVAL also comes for what is no regular file; only a regular file tells about the kernel.
+    struct stat file {};
+    if (error == EINVAL && (::fstatat(folderFd, entry.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+                            !S_ISREG(file.st_mode)))
+        return;
+    truncateHolds_[device] = false;
+    syslog(LOG_NOTICE,
+           "truncate(2) of protected files on device %u:%u cannot be held (%s): they can be "
+           "truncated by path there",
+           major(device), minor(device), std::strerror(error));
+}
+
+void FanotifyFilter::releaseAllTruncates() {
+    std::lock_guard lock(mutex_);
+    if (truncates_)
+        ::fanotify_mark(truncates_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+}
+
+void FanotifyFilter::answerTruncate(int eventFd, bool allow) {
+    if (!truncates_ || eventFd < 0)
+        return;
+    fanotify_response response{eventFd, allow ? uint32_t{FAN_ALLOW} : uint32_t{FAN_DENY}};
+    ssize_t n;
+    do {
+        n = ::write(truncates_.get(), &response, sizeof(response));
+    } while (n < 0 && errno == EINTR);
+}
+
+void FanotifyFilter::releaseTruncates(int eventFd, uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    if (!truncates_ || changing_ > 0 || generation != generation_)
+        return;
+    ::fanotify_mark(truncates_.get(), FAN_MARK_REMOVE, kTruncates, eventFd, nullptr);
+}
+
+bool FanotifyFilter::watchesDevice(uint64_t device) const {
+    std::lock_guard lock(mutex_);
+    return watchedDevices_.contains(device);
 }
 
 std::vector<std::string> FanotifyFilter::watchedMounts() const {

@@ -7,6 +7,11 @@
 // (DirectoryWatcher) the notification group; any thread may answer. Closing the permission
 // descriptor lets every pending open pass.
 //
+// A third group (pre-content class) holds truncate(2), which changes a file without opening it:
+// a FAN_PRE_ACCESS mark on each indexed protected file, and on nothing else, so that reads of
+// other files never reach it. Reads and writes through descriptors opened after the mark come
+// to it too and pass. Disk file systems offer it on recent kernels; tmpfs does not.
+//
 // The cache holds files whose opens need no question. An ignore mark stays on the inode when
 // the file gets another name, under a protected item or an executable one, so the directory
 // watcher drops the marks of what moved there; where directory events cannot be watched,
@@ -16,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +39,8 @@ class FanotifyFilter : public KernelFilter {
     // Creates the group. 0, or the errno value of the failure.
     int open();
     int fd() const { return fd_.get(); }
+    // The group that holds truncates (-1 when there is none).
+    int truncatesFd() const { return truncates_.get(); }
     // The directory-event notification group (-1 when there is none).
     int directoryEventsFd() const { return directories_.get(); }
     // Opens the folder a directory event names (O_PATH), on a watched file system.
@@ -45,6 +53,16 @@ class FanotifyFilter : public KernelFilter {
     void endCacheChange() override;
     void forget(int folderFd, std::string_view name) override;
     void answer(int eventFd, bool allow) override;
+    void holdTruncates(int folderFd, std::string_view name, uint64_t device) override;
+    void releaseAllTruncates() override;
+    // Lets a held truncate (or access) proceed or refuses it.
+    void answerTruncate(int eventFd, bool allow);
+    // Holds no more truncates of the file of `eventFd` (no item covers it any longer), unless
+    // the cache changed since `generation` or a change is under way: the same rule as for
+    // caching a pass, since both stop the daemon from judging the file.
+    void releaseTruncates(int eventFd, uint64_t generation);
+    // True when the file system of `device` (encoded as st_dev) is watched.
+    bool watchesDevice(uint64_t device) const;
 
     // The cache generation before a decision; a flush or a cache change in between voids
     // caching it.
@@ -60,6 +78,7 @@ class FanotifyFilter : public KernelFilter {
 
     platform::UniqueFd fd_;
     platform::UniqueFd directories_;
+    platform::UniqueFd truncates_;
     const std::vector<std::string> allowedMounts_;
     mutable std::mutex mutex_;  // guards the marks below
     std::vector<std::string> watched_;
@@ -67,6 +86,8 @@ class FanotifyFilter : public KernelFilter {
     uint64_t generation_ = 0;
     int changing_ = 0;          // cache changes under way
     bool cacheAllowed_ = true;  // every watched file system reports its directory events
+    std::map<uint64_t, bool> truncateHolds_;  // device -> whether its files can be held
+    std::set<uint64_t> watchedDevices_;       // the devices of the watched file systems
 };
 
 }  // namespace vestrald

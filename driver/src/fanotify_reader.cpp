@@ -41,42 +41,54 @@ void FanotifyReader::stop() {
 
 void FanotifyReader::run() {
     alignas(fanotify_event_metadata) char buffer[64 * 1024];
-    pollfd fds[2] = {{filter_.fd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    // A negative descriptor (no truncate group) is skipped by poll.
+    pollfd fds[3] = {
+        {filter_.fd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}, {filter_.truncatesFd(), POLLIN, 0}};
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (fds[1].revents)
             return;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        ssize_t n = ::read(filter_.fd(), buffer, sizeof(buffer));
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
+        if ((fds[0].revents & POLLIN) && !readBatch(filter_.fd(), buffer, sizeof(buffer), false))
             return;
-        }
-        // The time the opens were held is judged from here: an event may wait long in this
-        // batch behind others (or behind a lock), while its file's birth was just before it.
-        const int64_t receivedAt = ::time(nullptr);
-        auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-        for (; FAN_EVENT_OK(event, n); event = FAN_EVENT_NEXT(event, n)) {
-            if (event->mask & FAN_Q_OVERFLOW) {
-                driver_.noteOverflow(++overflows_);
-                continue;
-            }
-            if (event->fd < 0)
-                continue;
-            if (event->vers != FANOTIFY_METADATA_VERSION) {
-                filter_.answer(event->fd, true);
-                ::close(event->fd);
-                continue;
-            }
-            handle(event->fd, event->pid, event->mask, receivedAt);
-        }
+        if ((fds[2].revents & POLLIN) &&
+            !readBatch(filter_.truncatesFd(), buffer, sizeof(buffer), true))
+            return;
     }
+}
+
+bool FanotifyReader::readBatch(int group, char* buffer, size_t size, bool truncates) {
+    ssize_t n = ::read(group, buffer, size);
+    if (n < 0)
+        return errno == EINTR || errno == EAGAIN;
+    // The time the opens were held is judged from here: an event may wait long in this
+    // batch behind others (or behind a lock), while its file's birth was just before it.
+    const int64_t receivedAt = ::time(nullptr);
+    auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+    for (; FAN_EVENT_OK(event, n); event = FAN_EVENT_NEXT(event, n)) {
+        if (event->mask & FAN_Q_OVERFLOW) {
+            driver_.noteOverflow(++overflows_);
+            continue;
+        }
+        if (event->fd < 0)
+            continue;
+        if (event->vers != FANOTIFY_METADATA_VERSION) {
+            if (truncates)
+                filter_.answerTruncate(event->fd, true);
+            else
+                filter_.answer(event->fd, true);
+            ::close(event->fd);
+            continue;
+        }
+        if (truncates)
+            handleAccess(event->fd, event->pid);
+        else
+            handle(event->fd, event->pid, event->mask, receivedAt);
+    }
+    return true;
 }
 
 void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask, int64_t receivedAt) {
@@ -129,6 +141,67 @@ void FanotifyReader::handle(int fd, pid_t tid, uint64_t mask, int64_t receivedAt
         }
     } catch (...) {
         // The event's destructor denies whatever is still unanswered.
+    }
+}
+
+namespace {
+
+// The duty to answer a pre-access event: dropped unanswered on any path, it is refused.
+class AccessAnswer {
+  public:
+    AccessAnswer(int fd, FanotifyFilter& filter) : fd_(fd), filter_(filter) {}
+    ~AccessAnswer() {
+        give(false);
+        ::close(fd_);
+    }
+    AccessAnswer(const AccessAnswer&) = delete;
+    AccessAnswer& operator=(const AccessAnswer&) = delete;
+    void give(bool allow) {
+        if (!answered_)
+            filter_.answerTruncate(fd_, allow);
+        answered_ = true;
+    }
+
+  private:
+    int fd_;
+    FanotifyFilter& filter_;
+    bool answered_ = false;
+};
+
+}  // namespace
+
+void FanotifyReader::handleAccess(int fd, pid_t tid) {
+    AccessAnswer answer(fd, filter_);
+    try {
+        uint64_t generation = filter_.cacheGeneration();
+        TruncateEvent access;
+        access.path = pathOfDescriptor(fd);
+        access.file = factsOfDescriptor(fd);
+        if (access.file)
+            access.path = std::string(withoutDeletedMark(access.path, *access.file));
+        access.isTruncate = [tid] { return readIsTruncate(tid); };
+        access.readProgram = [tid] { return programPathOf(tid); };
+        access.sameExecutable = [tid](const std::string& path) {
+            return runsExecutable(tid, path);
+        };
+        access.isExempt = [this, tid](const std::string& program) {
+            return exempt_.isExempt(tid, program);
+        };
+        access.lookUp = [](const std::string& path) { return factsOfName(AT_FDCWD, path.c_str()); };
+        // A file system left out of the drive mask keeps no holds.
+        if (access.file && !filter_.watchesDevice(access.file->key.device)) {
+            answer.give(true);
+            filter_.releaseTruncates(fd, generation);
+            return;
+        }
+        TruncateDecision decision = driver_.judgeTruncate(access);
+        answer.give(decision.verdict != TruncateVerdict::Refuse);
+        if (decision.verdict == TruncateVerdict::AllowAndRelease)
+            filter_.releaseTruncates(fd, generation);
+        else if (decision.verdict == TruncateVerdict::Refuse)
+            driver_.truncateRefused(decision);
+    } catch (...) {
+        // The answer's destructor refuses whatever is still unanswered.
     }
 }
 

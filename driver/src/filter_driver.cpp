@@ -24,6 +24,9 @@ void FilterDriver::rulesChanged(bool rebuildIndex) {
         mask = driveMask_;
         active = (protection_ && !rules_.empty()) || executableProtection_;
     }
+    // No pass is cached, and no truncate hold released, on a decision taken before the new
+    // index is in place.
+    CacheChange cacheChange(filter_);
     // Marks first: the walk then runs while directory events already keep the index current.
     filter_.configure(mask, active);
     if (rebuildIndex)
@@ -38,6 +41,7 @@ bool FilterDriver::indexTree(const std::string& root, ProtectedIndex& into, size
         [&](const WalkEntry& entry) {
             if (!entry.directory && rules_.coversPath(entry.path)) {
                 into.add(entry.path, entry.key);
+                filter_.holdTruncates(entry.parentFd, entry.name, entry.key.device);
                 // A file that was free when it was cached is protected now.
                 if (forgetMarks)
                     filter_.forget(entry.parentFd, entry.name);
@@ -77,6 +81,10 @@ void FilterDriver::rebuildIndexLocked() {
                 incomplete.push_back(folder);
         }
     }
+    // Files that left the items keep their holds until their next access releases them;
+    // with no items at all, none is needed.
+    if (folders.empty())
+        filter_.releaseAllTruncates();
     {
         std::unique_lock lock(state_);
         index_ = std::move(fresh);
@@ -172,16 +180,18 @@ void FilterDriver::pathChanged(const PathChange& change) {
         filter_.flushCache();
 }
 
-std::vector<std::string> FilterDriver::otherProtectedNames(const OpenEvent& event) {
+std::vector<std::string> FilterDriver::otherProtectedNames(
+    const std::string& path, const std::optional<FileFacts>& file,
+    const std::function<std::optional<FileFacts>(const std::string&)>& lookUp) {
     std::vector<std::string> names;
-    if (!event.file)
+    if (!file)
         return names;
     {
         std::shared_lock lock(state_);
         if (!protection_ || index_.size() == 0)
             return names;
-        for (const std::string& name : index_.namesOf(event.file->key)) {
-            if (name != event.path)
+        for (const std::string& name : index_.namesOf(file->key)) {
+            if (name != path)
                 names.push_back(name);
         }
     }
@@ -191,8 +201,8 @@ std::vector<std::string> FilterDriver::otherProtectedNames(const OpenEvent& even
     // event told us yet): forget it, and judge the open without it.
     std::vector<std::string> stale;
     std::erase_if(names, [&](const std::string& name) {
-        auto named = event.lookUp ? event.lookUp(name) : std::nullopt;
-        bool confirmed = named && named->key == event.file->key;
+        auto named = lookUp ? lookUp(name) : std::nullopt;
+        bool confirmed = named && named->key == file->key;
         if (!confirmed)
             stale.push_back(name);
         return !confirmed;
@@ -200,7 +210,7 @@ std::vector<std::string> FilterDriver::otherProtectedNames(const OpenEvent& even
     if (!stale.empty()) {
         std::unique_lock lock(state_);
         for (const std::string& name : stale)
-            index_.removeName(name, event.file->key);
+            index_.removeName(name, file->key);
     }
     return names;
 }
@@ -236,7 +246,7 @@ ExecutableKind executableKind(const OpenEvent& event) {
 }  // namespace
 
 OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
-    std::vector<std::string> otherNames = otherProtectedNames(event);
+    std::vector<std::string> otherNames = otherProtectedNames(event.path, event.file, event.lookUp);
     HeldOperation operation;
     std::string askedPath = event.path;
     std::string programName;
@@ -336,6 +346,69 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
     }
     settle(std::move(outcomes));
     return OpenVerdict::Taken;
+}
+
+TruncateDecision FilterDriver::judgeTruncate(TruncateEvent& event) {
+    std::vector<std::string> otherNames = otherProtectedNames(event.path, event.file, event.lookUp);
+    thread_local std::vector<uint32_t> covering;  // the items covering the reported path
+    // Under the lock: the indices in `covering` are only good for the rules they came from.
+    auto coveredLocked = [&] {
+        covering.clear();
+        if (!protection_)
+            return false;
+        rules_.coveringItems(event.path, covering);
+        return !covering.empty() ||
+               std::any_of(otherNames.begin(), otherNames.end(),
+                           [&](const std::string& name) { return rules_.coversPath(name); });
+    };
+    {
+        std::shared_lock lock(state_);
+        if (!coveredLocked())
+            return {TruncateVerdict::AllowAndRelease, {}, {}};
+    }
+    // Reads and writes through descriptors (and ftruncate) come here too: their opens were
+    // judged when they were made. The call and the program are read without the lock (the
+    // call may take a moment to show).
+    TruncateDecision decision;
+    if (event.isTruncate && !event.isTruncate())
+        return decision;
+    if (event.programPath.empty() && event.readProgram)
+        event.programPath = event.readProgram();
+    {
+        std::shared_lock lock(state_);
+        if (!coveredLocked())
+            return decision;  // the rules changed meanwhile: released on a later access
+        std::optional<bool> confirmed;
+        SameExecutable sameExecutable = [&](std::string_view programPath) {
+            if (!confirmed)
+                confirmed = !event.sameExecutable || event.sameExecutable(std::string(programPath));
+            return *confirmed;
+        };
+        decision.filePath = event.path;
+        int refusing = rules_.firstRefusing(covering, event.programPath, &sameExecutable);
+        for (size_t i = 0; refusing < 0 && i < otherNames.size(); ++i) {
+            refusing =
+                rules_.findRefusingItem(otherNames[i], event.programPath, nullptr, &sameExecutable);
+            if (refusing >= 0)
+                decision.filePath = otherNames[i];
+        }
+        if (refusing < 0)
+            return decision;
+        const std::string& itemName = rules_.items()[static_cast<size_t>(refusing)].name;
+        if (memory_.recall(event.programPath, itemName, decision.filePath).value_or(false))
+            return decision;
+    }
+    // Only a truncate that would be refused asks who the caller is.
+    if (event.isExempt && event.isExempt(event.programPath))
+        return decision;
+    decision.verdict = TruncateVerdict::Refuse;
+    decision.programName = std::string(baseName(event.programPath));
+    return decision;
+}
+
+void FilterDriver::truncateRefused(const TruncateDecision& decision) {
+    events_.add(decision.programName, operationWord(OpenIntent::Write), decision.filePath,
+                "DENY TRUNCATE");
 }
 
 void FilterDriver::settle(std::vector<Outcome> outcomes) {

@@ -71,6 +71,33 @@ struct OpenEvent {
     int64_t now = 0;
 };
 
+// A pre-access event of a file whose truncates are held: a truncate(2) by path, or a read or
+// write through a descriptor opened after the hold began.
+struct TruncateEvent {
+    std::string path;               // as the kernel reports it
+    std::optional<FileFacts> file;  // what the event's descriptor refers to
+    std::string programPath;        // the caller's program, once known
+    // The look-ups as for OpenEvent, made only when a decision needs them; `isTruncate` tells
+    // a truncate(2) from the other calls.
+    std::function<bool()> isTruncate;
+    std::function<std::string()> readProgram;
+    std::function<bool(const std::string& programPath)> sameExecutable;
+    std::function<bool(const std::string& programPath)> isExempt;
+    std::function<std::optional<FileFacts>(const std::string&)> lookUp;
+};
+
+enum class TruncateVerdict {
+    Allow,            // let it pass
+    AllowAndRelease,  // let it pass, and hold this file's truncates no more: no item covers it
+    Refuse,
+};
+
+struct TruncateDecision {
+    TruncateVerdict verdict = TruncateVerdict::Allow;
+    std::string programName;  // for the event entry of a refusal
+    std::string filePath;     // the protected path
+};
+
 // A name that appeared, went or moved on a watched file system (from a directory event).
 struct PathChange {
     std::string from;     // the path that went away (deleted, or renamed from); "" for none
@@ -115,6 +142,12 @@ class FilterDriver {
     void connectionClosed(const Connection& connection);
 
     OpenVerdict onOpen(OpenEvent& event);
+    // A truncate of a protected file passes for the programs its item permits, exempt
+    // processes and remembered allowances, and is refused for every other program, without a
+    // question. Everything else that reaches the truncate hold passes.
+    TruncateDecision judgeTruncate(TruncateEvent& event);
+    // Records the refusal (after the kernel was answered): WRITE, "DENY TRUNCATE".
+    void truncateRefused(const TruncateDecision& decision);
 
     // Keeps the index and the cache in step with a name change.
     void pathChanged(const PathChange& change);
@@ -162,12 +195,15 @@ class FilterDriver {
     void rulesChanged(bool rebuildIndex = true);
     // Walks the items' folders into a new index. Holds configure_.
     void rebuildIndexLocked();
-    // Walks `root` and indexes what the items cover; drops the cache marks of what it indexes.
+    // Walks `root` and indexes what the items cover; holds their truncates, and drops the
+    // cache marks of what it indexes when `forgetMarks`.
     // Holds configure_ and state_ (shared).
     bool indexTree(const std::string& root, ProtectedIndex& into, size_t& budget, bool forgetMarks);
     // The protected names of the opened file other than its reported path, confirmed to lead
     // to it in the daemon's own view.
-    std::vector<std::string> otherProtectedNames(const OpenEvent& event);
+    std::vector<std::string> otherProtectedNames(
+        const std::string& path, const std::optional<FileFacts>& file,
+        const std::function<std::optional<FileFacts>(const std::string&)>& lookUp);
     // Answers the kernel first, then removes refused creations and records event entries.
     void settle(std::vector<Outcome> outcomes);
 

@@ -23,6 +23,12 @@ class KernelFilter {
     virtual void forget(int folderFd, std::string_view name) = 0;
     // Lets a held open proceed or refuses it.
     virtual void answer(int eventFd, bool allow) = 0;
+    // Holds truncate(2) of the protected file `name` in the open folder `folderFd` (on the file
+    // system of `device`) for a judgement, where the kernel and that file system can; does
+    // nothing elsewhere. The hold stays until the file is released or deleted.
+    virtual void holdTruncates(int folderFd, std::string_view name, uint64_t device) = 0;
+    // Holds no truncate any more (nothing is protected).
+    virtual void releaseAllTruncates() = 0;
 };
 
 // Holds a cache change open for its lifetime.

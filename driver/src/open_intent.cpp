@@ -21,14 +21,20 @@ namespace {
 
 struct SyscallNumbers {
     long open, creat, openat, openByHandleAt, execve, execveat, uselib;
+    // truncate, and truncate and truncate64 of 32-bit programs (the line shows their own
+    // numbers): none of the native calls with those numbers raises a pre-access event.
+    long truncate, compatTruncate, compatTruncate64;
 };
 
 #if defined(__x86_64__)
-constexpr SyscallNumbers kCalls{2, 85, 257, 304, 59, 322, 134};
+constexpr SyscallNumbers kCalls{2, 85, 257, 304, 59, 322, 134, 76, 92, 193};
+constexpr long kX32Bit = 0x40000000;  // set in the numbers of x32 programs
 #elif defined(__aarch64__)
-constexpr SyscallNumbers kCalls{-1, -1, 56, 265, 221, 281, -1};
+constexpr SyscallNumbers kCalls{-1, -1, 56, 265, 221, 281, -1, 45, 92, 193};
+constexpr long kX32Bit = 0;
 #else
-constexpr SyscallNumbers kCalls{-1, -1, -1, -1, -1, -1, -1};
+constexpr SyscallNumbers kCalls{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+constexpr long kX32Bit = 0;
 #endif
 
 bool parseNumber(std::string_view text, int base, uint64_t& value) {
@@ -164,6 +170,26 @@ OpenCall readOpenerCall(pid_t tid) {
     std::string line = waitForBlockedCall([tid] { return readSyscallLine(tid); }, pauseFor,
                                           std::chrono::milliseconds(250));
     return callFromSyscallLine(line);
+}
+
+bool isTruncateLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+        line.remove_suffix(1);
+    if (line.starts_with("-1 ") || line == "-1")
+        return false;  // blocked outside a system call: a fault on a mapped file
+    uint64_t number = 0;
+    if (!parseNumber(line.substr(0, line.find(' ')), 10, number))
+        return true;  // no call to be seen
+    if (kCalls.truncate < 0)
+        return true;  // no numbers known here: every call could be one
+    long nr = static_cast<long>(number) & ~kX32Bit;
+    return nr == kCalls.truncate || nr == kCalls.compatTruncate || nr == kCalls.compatTruncate64;
+}
+
+bool readIsTruncate(pid_t tid) {
+    std::string line = waitForBlockedCall([tid] { return readSyscallLine(tid); }, pauseFor,
+                                          std::chrono::milliseconds(250));
+    return isTruncateLine(line);
 }
 
 }  // namespace vestrald

@@ -65,4 +65,12 @@ std::string waitForBlockedCall(const std::function<std::string()>& readLine,
 // Reads /proc/TID/syscall of a blocked opener (waiting for it to block) and interprets it.
 OpenCall readOpenerCall(pid_t tid);
 
+// Whether a thread held by a pre-access event is in truncate(2), which changes a file by its
+// path without opening it. The other calls behind such events (reads and writes through a
+// descriptor, ftruncate, a fault on a mapping: "-1 SP PC") act on a file whose open was judged
+// already. A line that shows no call ("running", "") counts as a truncate.
+bool isTruncateLine(std::string_view line);
+// Reads /proc/TID/syscall of a held thread (waiting for it to block) and interprets it.
+bool readIsTruncate(pid_t tid);
+
 }  // namespace vestrald

@@ -10,6 +10,7 @@
 //                                 for execute bits)
 //     userns-bind FOLDER AT FILE  in a user namespace of its own: bind FOLDER at AT, read AT/FILE
 //     userns-overlay LOWER AT FILE  same, through an overlay with LOWER below, mounted at AT
+//     truncate PATH SIZE          truncate(2) by path, which opens nothing
 //     handle MOUNT HANDLEFILE     read the file whose handle is in HANDLEFILE through MOUNT
 //     userns-run-as COPY PROGRAM PATH  in a user namespace of its own: bind COPY (a copy of this
 //                                 program) over PROGRAM and run it there to read PATH
@@ -103,6 +104,10 @@ void becomeNamespaceRoot() {
         !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
         !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
         setUpFailed("user namespace maps");
+}
+
+int truncateByPath(const std::string& path, const std::string& size) {
+    return ::truncate(path.c_str(), std::stoll(size)) == 0 ? 0 : errno;
 }
 
 int openPlain(const std::string& path, const std::string& mode) {
@@ -289,6 +294,8 @@ int main(int argc, char** argv) {
     int result = kBadUsage;
     if (is("open", 2))
         result = openPlain(args[1], args[2]);
+    else if (is("truncate", 2))
+        result = truncateByPath(args[1], args[2]);
     else if (is("userns-bind", 3))
         result = bindInNamespace(args[1], args[2], args[3]);
     else if (is("userns-overlay", 3))

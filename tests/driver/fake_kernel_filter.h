@@ -41,6 +41,15 @@ class FakeKernelFilter : public KernelFilter {
         std::lock_guard lock(mutex_);
         answers[eventFd].push_back(allow);
     }
+    void holdTruncates(int, std::string_view name, uint64_t) override {
+        std::lock_guard lock(mutex_);
+        truncatesHeld.emplace_back(name);
+    }
+    void releaseAllTruncates() override {
+        std::lock_guard lock(mutex_);
+        truncatesHeld.clear();
+        ++truncateReleases;
+    }
     // A descriptor number was handed out anew: forget what its earlier owner got.
     void forget(int fd) {
         std::lock_guard lock(mutex_);
@@ -56,7 +65,9 @@ class FakeKernelFilter : public KernelFilter {
     std::vector<std::pair<uint32_t, bool>> configured;
     int flushes = 0;
     int changes = 0;
-    std::vector<std::string> forgotten;  // names whose cached pass was dropped
+    std::vector<std::string> forgotten;      // names whose cached pass was dropped
+    std::vector<std::string> truncatesHeld;  // names whose truncates are held
+    int truncateReleases = 0;
 
   private:
     std::mutex mutex_;

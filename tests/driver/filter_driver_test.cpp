@@ -578,6 +578,105 @@ TEST_F(FilterDriverTest, AProtectedFileIsJudgedByItsProtectedNameWhateverPathOpe
     EXPECT_EQ(open("/home/u/link", "cat", OpenIntent::Read, 42).first, OpenVerdict::AllowAndCache);
 }
 
+// The indexed protected files, and no other, have their truncates held. A truncate(2) passes
+// for the item's permitted programs, exempt processes and remembered allowances, and is refused
+// (without a question) for any other program, under whatever name it reaches the file; reads and
+// writes through descriptors pass; a file no item covers is released from the hold.
+TEST_F(FilterDriverTest, TruncatesOfProtectedFilesAreHeldAndJudged) {
+    walker.addFolder("/data");
+    walker.addFile("/data/secret", 42);
+    walker.addFile("/elsewhere/free", 44);
+    names = {{"/data/secret", 42}};
+    protect({{"/DATA", "EDITOR:"}});
+    listen();
+    EXPECT_EQ(filter.truncatesHeld, std::vector<std::string>{"secret"});
+    // A file that appears under the item is held as it is indexed; one elsewhere is not.
+    walker.addFile("/data/new", 45);
+    driver.pathChanged({"", "/data/new", -1, "new", false});
+    driver.pathChanged({"", "/elsewhere/other", -1, "other", false});
+    EXPECT_EQ(filter.truncatesHeld, (std::vector<std::string>{"secret", "new"}));
+
+    int programReads = 0;
+    auto judge = [&](const std::string& path, uint64_t inode, const std::string& program,
+                     bool truncate, bool exempt = false) {
+        TruncateEvent e;
+        e.path = path;
+        FileFacts facts;
+        facts.key = {1, inode};
+        facts.links = 1;
+        e.file = facts;
+        e.lookUp = [this](const std::string& name) -> std::optional<FileFacts> {
+            auto found = names.find(name);
+            if (found == names.end())
+                return std::nullopt;
+            FileFacts named;
+            named.key = {1, found->second};
+            return named;
+        };
+        e.isTruncate = [truncate] { return truncate; };
+        e.readProgram = [&programReads, program] {
+            ++programReads;
+            return "/usr/bin/" + program;
+        };
+        e.isExempt = [exempt](const std::string&) { return exempt; };
+        return driver.judgeTruncate(e);
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        uint64_t inode;
+        const char* program;
+        bool truncate;
+        bool exempt;
+        TruncateVerdict verdict;
+        const char* entry;  // the event entry of a refusal
+    };
+    const Case cases[] = {
+        {"unpermitted", "/data/secret", 42, "truncate", true, false, TruncateVerdict::Refuse,
+         "truncate\tWRITE\t/data/secret\tDENY TRUNCATE"},
+        {"through another name", "/home/u/link", 42, "truncate", true, false,
+         TruncateVerdict::Refuse, "truncate\tWRITE\t/data/secret\tDENY TRUNCATE"},
+        {"permitted program", "/data/secret", 42, "editor", true, false, TruncateVerdict::Allow,
+         nullptr},
+        {"exempt process", "/data/secret", 42, "truncate", true, true, TruncateVerdict::Allow,
+         nullptr},
+        {"read through a descriptor", "/data/secret", 42, "cat", false, false,
+         TruncateVerdict::Allow, nullptr},
+        {"under no item", "/elsewhere/free", 44, "truncate", true, false,
+         TruncateVerdict::AllowAndRelease, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        eventTexts();
+        TruncateDecision decision = judge(c.path, c.inode, c.program, c.truncate, c.exempt);
+        EXPECT_EQ(decision.verdict, c.verdict);
+        if (decision.verdict == TruncateVerdict::Refuse)
+            driver.truncateRefused(decision);
+        EXPECT_EQ(eventTexts(),
+                  c.entry ? std::vector<std::string>{c.entry} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(fetch().Valid, 0u) << "a truncate is never asked about";
+
+    // What no item covers, and what is not a truncate, is let through without reading the
+    // program.
+    programReads = 0;
+    judge("/elsewhere/free", 44, "truncate", true);
+    judge("/data/secret", 42, "cat", false);
+    EXPECT_EQ(programReads, 0);
+
+    // An allowance remembered for the program and the item lets its truncates through.
+    auto [verdict, fd] = open("/data/secret", "cat");
+    ASSERT_EQ(verdict, OpenVerdict::Taken);
+    ASSERT_TRUE(reply(fetch(), AllowUntilRestart));
+    EXPECT_EQ(judge("/data/secret", 42, "cat", true).verdict, TruncateVerdict::Allow);
+    EXPECT_EQ(judge("/data/secret", 42, "dd", true).verdict, TruncateVerdict::Refuse);
+
+    // Protection off: every hold is released, lazily or all at once with the items.
+    ASSERT_TRUE(request(control, IOCTL_CONTROL_PROTECT_OFF).ok);
+    EXPECT_EQ(judge("/data/secret", 42, "dd", true).verdict, TruncateVerdict::AllowAndRelease);
+    EXPECT_TRUE(filter.truncatesHeld.empty());
+}
+
 // Name changes keep the index current and drop the cached passes of what moved under an item
 // or took an executable name, and nothing else.
 TEST_F(FilterDriverTest, NameChangesUpdateTheIndexAndDropThePassesOfWhatMoved) {

@@ -40,6 +40,30 @@ TEST(OpenIntent, FromTheBlockedSystemCall) {
     EXPECT_STREQ(operationWord(OpenIntent::Unknown), "OPEN");
 }
 
+// Of the calls held by a pre-access event only truncate(2) changes a file without an open
+// that was judged; a line that shows no call counts as one.
+TEST(OpenIntent, TruncateFromTheBlockedSystemCall) {
+    struct Case {
+        const char* line;
+        bool truncate;
+    };
+    const Case cases[] = {
+        {"76 0x7ffe 0x0 0x1 0x0 0x0 0x64 0x7ffd 0x7f10\n", true},         // truncate
+        {"92 0xffd0 0x0 0x1 0x0 0x0 0x64 0xffd0 0xf7f0\n", true},         // a 32-bit truncate
+        {"193 0xffd0 0x0 0x0 0x1 0x0 0x64 0xffd0 0xf7f0\n", true},        // a 32-bit truncate64
+        {"1073741900 0x7ffe 0x0 0x0 0x0 0x0 0x0 0x7ffd 0x7f10\n", true},  // x32 truncate
+        {"77 0x4 0x2 0x1 0x0 0x0 0x64 0x7ffd 0x7f10\n", false},           // ftruncate
+        {"0 0x4 0x7ffe 0x10 0x0 0x0 0x64 0x7ffd 0x7f10\n", false},        // read
+        {"1 0x4 0x55 0x5 0x0 0x0 0x64 0x7ffd 0x7f10\n", false},           // write
+        {"426 0x3 0x1 0x0 0x0 0x0 0x8 0x7ffd 0x7f10\n", false},           // io_uring_enter
+        {"-1 0x7ffd 0x7f10\n", false},                                    // a fault on a mapping
+        {"running\n", true},
+        {"", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isTruncateLine(c.line), c.truncate) << c.line;
+}
+
 // The opener is caught before it fell asleep ("running"): the read waits for the blocked call
 // instead of taking the open for one whose flags are unknown, and gives up after its budget.
 // A creation's mode and O_EXCL come from the same registers as its flags: open's third,

@@ -8,6 +8,7 @@
 #include <linux/loop.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -671,6 +672,99 @@ INSTANTIATE_TEST_SUITE_P(Security, Executables,
                          [](const ::testing::TestParamInfo<FileSystem>& info) {
                              return nameOf(info.param);
                          });
+
+// ---------------------------------------------------------------------------------------------
+// truncate(2) changes a file by its path without opening it. On a disk file system whose kernel
+// offers pre-access events, the daemon holds the truncates of the protected files, and of no
+// other file.
+
+// Whether the kernel can hold truncates of `file` (a pre-access mark of a pre-content group);
+// "" when it can, else why not.
+std::string truncatesCanBeHeld(const std::string& file) {
+#ifndef FAN_PRE_ACCESS
+    constexpr uint64_t FAN_PRE_ACCESS = 0x00100000;
+#endif
+    platform::UniqueFd group(::fanotify_init(FAN_CLASS_PRE_CONTENT | FAN_CLOEXEC, O_RDONLY));
+    if (!group)
+        return std::string("a pre-content group: ") + std::strerror(errno);
+    if (::fanotify_mark(group.get(), FAN_MARK_ADD, FAN_PRE_ACCESS, AT_FDCWD, file.c_str()) != 0)
+        return std::string("a pre-access mark: ") + std::strerror(errno);
+    return {};
+}
+
+// The inodes the daemon's pre-access marks are on, from its descriptors' fdinfo.
+std::set<ino_t> preAccessMarks(pid_t daemon) {
+    std::set<ino_t> inodes;
+    const std::string folder = "/proc/" + std::to_string(daemon) + "/fdinfo";
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);) {
+            // "fanotify ino:1a sdev:700001 mflags:0 mask:100000 ignored_mask:0 ..."
+            if (!line.starts_with("fanotify ino:") || line.find(" mask:100000 ") == line.npos)
+                continue;
+            inodes.insert(std::stoull(line.substr(13), nullptr, 16));
+        }
+    }
+    return inodes;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat file {};
+    return ::stat(path.c_str(), &file) == 0 ? file.st_ino : 0;
+}
+
+TEST_F(SecurityTest, TruncateByPathOfAProtectedFileIsRefusedOnADiskFileSystem) {
+    ASSERT_NO_FATAL_FAILURE(useFileSystem(FileSystem::Ext4));
+    if (IsSkipped())
+        return;
+    if (std::string why = truncatesCanBeHeld(secret_); !why.empty())
+        GTEST_SKIP() << "this kernel cannot hold truncates on ext4 (" << why << ")";
+    // Writable by everybody: only the daemon stands between the attacker and the file.
+    fs::permissions(secret_, fs::perms(0666));
+    const std::string free = pub_ + "/free.txt";
+    writeFile(free, "free");
+    fs::permissions(free, fs::perms(0666));
+    ASSERT_NO_FATAL_FAILURE(protect());
+    readEvents();
+
+    std::set<ino_t> marked = preAccessMarks(daemon_);
+    EXPECT_TRUE(marked.contains(inodeOf(secret_))) << "the protected file is not held";
+    EXPECT_FALSE(marked.contains(inodeOf(free))) << "a file under no item is held";
+
+    EXPECT_EQ(waitExit(attack({"truncate", secret_, "0"})), EPERM);
+    EXPECT_EQ(fs::file_size(secret_), 6u) << "the refused truncate changed the file";
+    EXPECT_FALSE(waitQuestion(0)) << "a truncate is refused, never asked about";
+    EXPECT_EQ(readEvents(),
+              std::vector<std::string>{"attacker\tWRITE\t" + secret_ + "\tDENY TRUNCATE"});
+
+    // The item's permitted program truncates it; a file under no item is anybody's.
+    const std::string editor = work_ + "/bin/editor";
+    fs::copy_file(ATTACKER_PATH, editor);
+    EXPECT_EQ(waitExit(attack({"truncate", secret_, "2"}, kNobody, nullptr, editor)), 0);
+    EXPECT_EQ(fs::file_size(secret_), 2u);
+    EXPECT_EQ(waitExit(attack({"truncate", free, "1"})), 0);
+    EXPECT_EQ(fs::file_size(free), 1u);
+    // A file that appears under the item later is held once the daemon has indexed it.
+    const std::string later = prot_ + "/later.txt";
+    writeFile(later, "later");
+    fs::permissions(later, fs::perms(0666));
+    bool held = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         !held && std::chrono::steady_clock::now() < deadline;) {
+        held = preAccessMarks(daemon_).contains(inodeOf(later));
+        if (!held)
+            std::this_thread::yield();
+    }
+    ASSERT_TRUE(held) << "a new protected file is not held";
+    EXPECT_EQ(waitExit(attack({"truncate", later, "0"})), EPERM);
+    EXPECT_EQ(fs::file_size(later), 5u);
+    readEvents();
+
+    // Reading the protected file through a descriptor is judged at its open, as before.
+    EXPECT_EQ(waitExit(attack({"open", secret_, "r"}, kNobody, nullptr, editor)), 0);
+    EXPECT_FALSE(waitQuestion(0));
+    EXPECT_TRUE(readEvents().empty());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Races against the root daemon.
