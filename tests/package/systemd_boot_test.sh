@@ -119,12 +119,15 @@ if [ "${1:-}" = --in-namespace ]; then
     expect_eq() { [ "$2" = "$3" ] || fail "$1: expected '$3', found '$2'"; }
     # Waits, at most $2 seconds, until the shell condition $3 holds in the container.
     wait_for() {
-        inside timeout "$2" sh -c "until $3; do sleep 0.1; done" >/dev/null 2>&1 ||
+        inside timeout "$2" bash -c "until $3; do sleep 0.1; done" >/dev/null 2>&1 ||
             fail "$1 (waited $2 s for: $3)"
     }
     main_pid() { inside systemctl show -p MainPID --value "$1"; }
     active() { inside systemctl is-active "$@" 2>/dev/null | paste -s -d ' '; }
 
+    # systemctl answers once the container's systemd has its private socket.
+    inside timeout 60 bash -c 'until [ -S /run/systemd/private ]; do sleep 0.1; done' ||
+        { cat "$log/console.log" >&2; fail "the container's systemd did not come up"; }
     state=$(inside timeout 120 systemctl is-system-running --wait 2>/dev/null || true)
     case $state in
     running | degraded) ;;
@@ -192,7 +195,7 @@ EOF
     as() {
         local who=$1
         shift
-        inside runuser -u "$who" -- "$@"
+        inside runuser -u "$who" -- "$@" </dev/null
     }
     for verb in stop start restart; do
         as member timeout 30 systemctl "$verb" CorvantisSvc.service >"$log/member-$verb.log" 2>&1 ||
