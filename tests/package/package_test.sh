@@ -105,6 +105,14 @@ if [ "${1:-}" = --in-root ]; then
         done
         grep -qx "Exec=$prefix/corvantis" "$root/usr/share/applications/corvantis.desktop" ||
             fail "the desktop entry does not start $prefix/corvantis"
+        # Entries that outlive a removal (the autostart ones are configuration files) start
+        # nothing once their program is gone.
+        for entry in /usr/share/applications/corvantis.desktop:corvantis \
+            /etc/xdg/autostart/corvantis.desktop:corvantis \
+            /etc/xdg/autostart/cvprompt-agent.desktop:cvprompt; do
+            grep -qx "TryExec=$prefix/${entry#*:}" "$root${entry%:*}" ||
+                fail "${entry%:*} has no TryExec=$prefix/${entry#*:}"
+        done
         # Unpacked exactly as packed (Corvantis.ini aside, which the test changes).
         local verify
         verify=$(in_root dpkg --verify corvantis | grep -v " $prefix/Corvantis.ini\$" || true)
@@ -317,6 +325,8 @@ deb=$(CORVANTIS_PACKAGE_BUILD="$work/build" CORVANTIS_PACKAGE_VERSION="$v1+1" "$
 cp "$deb" "$work/debs/"
 deb2=$work/debs/$(basename "$deb")
 dpkg --compare-versions "$(dpkg-deb -f "$deb2" Version)" gt "$v1" || fail "no higher version"
+[ "$(dpkg-deb -f "$deb1" Recommends)" = polkitd ] ||
+    fail "the package does not recommend polkitd (the group's polkit rule needs it)"
 
 step "lintian $(basename "$deb1")"
 lintian_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent)
