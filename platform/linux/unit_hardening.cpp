@@ -16,7 +16,8 @@ struct Setting {
 // PrivateDevices=, ProtectKernelTunables= and the like all do): the driver's fanotify marks, the
 // paths it reads back from event descriptors and the mount table that numbers the drives must be
 // the machine's own. PrivateMounts=no says so, and keeps PrivateNetwork= from implying mounts.
-// For the same reason ProtectKernelModules= and ProtectKernelLogs= are not set (they mount):
+// For the same reason ProtectKernelModules=, ProtectKernelLogs= and PrivateIPC= are not set
+// (they mount):
 // the bounding sets leave out CAP_SYS_MODULE and CAP_SYSLOG and the filter @module instead.
 constexpr Setting kCommon[] = {
     {"PrivateMounts=no", "the machine's own mount namespace, whatever else is set"},
@@ -27,7 +28,6 @@ constexpr Setting kCommon[] = {
     {"RestrictNamespaces=yes", "it never makes namespaces"},
     {"ProtectHostname=yes", "it never sets the host name (the mailer only reads it)"},
     {"ProtectClock=yes", "it never sets the clock"},
-    {"PrivateIPC=yes", "no System V IPC; the shared section is a file in /dev/shm, not affected"},
     {"KeyringMode=private", "no kernel keys shared with other services"},
     {"DevicePolicy=closed", "no device nodes beyond /dev/null, /dev/zero and the random ones"},
     {"SystemCallArchitectures=native", "no 32-bit or foreign system calls"},

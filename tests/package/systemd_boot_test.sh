@@ -47,6 +47,7 @@ if [ "${1:-}" = --in-namespace ]; then
 
     loop=
     container=
+    init=
     cleanup() {
         if [ -n "$container" ] && kill -0 "$container" 2>/dev/null; then
             # SIGTERM asks the container's systemd to shut down; the machine is halted in time
@@ -55,7 +56,13 @@ if [ "${1:-}" = --in-namespace ]; then
             timeout 60 tail --pid="$container" -f /dev/null || kill -KILL "$container" 2>/dev/null || true
             wait "$container" 2>/dev/null || true
         fi
+        # A container whose systemd-nspawn is gone ends with its init (pid namespace).
+        if [ -n "$init" ] && kill -0 "$init" 2>/dev/null; then
+            kill -KILL "$init" 2>/dev/null || true
+            timeout 10 tail --pid="$init" -f /dev/null || true
+        fi
         umount -R "$root" 2>/dev/null || true
+        umount /run/systemd/nspawn 2>/dev/null || true
         [ -z "$loop" ] || losetup -d "$loop" 2>/dev/null || true
     }
     trap cleanup EXIT
@@ -86,17 +93,25 @@ if [ "${1:-}" = --in-namespace ]; then
         "$root"/etc/systemd/system/*.wants/systemd-journal-remote.socket
 
     step "Booting the root with systemd-nspawn"
+    # systemd-nspawn keeps its locks and the folder it shares with the container (the
+    # container's /run/host/incoming) in /run/systemd/nspawn: a tmpfs of this namespace's own, so
+    # that nothing of the machine's /run goes into the container or is written to.
+    mkdir -p /run/systemd/nspawn
+    mount -t tmpfs -o mode=0755,size=16m corvantis-nspawn /run/systemd/nspawn
     # No host file system goes in: no resolv.conf, time zone or journal from the machine.
     systemd-nspawn --quiet --boot --register=no --keep-unit --private-network \
         --resolv-conf=off --timezone=off --link-journal=no \
         --system-call-filter="fanotify_init fanotify_mark" --machine=corvantis-test \
         --directory="$root" >"$log/console.log" 2>&1 </dev/null &
     container=$!
-    # The container's systemd is the child of systemd-nspawn.
-    init=
+    # The container's systemd is a child of systemd-nspawn, once its helpers are done.
     for _ in $(seq 300); do
-        init=$(ps -o pid= --ppid "$container" | head -n 1 | tr -d ' ') || true
-        [ -n "$init" ] && [ "$(readlink "/proc/$init/exe" 2>/dev/null)" != "$(readlink "/proc/$container/exe")" ] && break
+        for pid in $(ps -o pid= --ppid "$container"); do
+            case $(readlink "/proc/$pid/exe" 2>/dev/null) in
+            */lib/systemd/systemd) init=$pid ;;
+            esac
+        done
+        [ -z "$init" ] || break
         kill -0 "$container" 2>/dev/null || { cat "$log/console.log" >&2; fail "systemd-nspawn ended"; }
         sleep 0.1
     done
@@ -133,6 +148,9 @@ if [ "${1:-}" = --in-namespace ]; then
     running | degraded) ;;
     *) cat "$log/console.log" >&2; fail "the container did not boot (state '$state')" ;;
     esac
+    # systemd-nspawn shows the machine's os-release to the container, a file bind-mounted from
+    # the machine's root file system: it goes before anything of ours runs in the container.
+    inside umount /run/host/os-release 2>/dev/null || true
     # Nothing of this machine is mounted in the container: every mount that shares a device
     # number with one of the machine's own is a kernel pseudo file system.
     host_devices=$(awk '{ print $3 }' /proc/1/mountinfo | sort -u)
