@@ -147,6 +147,10 @@ std::string SystemdServiceManager::unitText(const ServiceConfig& config) {
     unit << "X-CorvantisDevices=" << join(config.devices, ' ') << "\n";
     unit << "\n[Install]\n";
     unit << "WantedBy=multi-user.target\n";
+    // Enabled, a service is also wanted by its drivers: when systemd restarts a driver that
+    // died (and took the bound service down), the service starts again with it.
+    for (const std::string& dependency : config.dependencies)
+        unit << "WantedBy=" << dependency << ".service\n";
     return unit.str();
 }
 

@@ -132,6 +132,9 @@ if [ "${1:-}" = --in-root ]; then
             [ -L "$root/etc/systemd/system/multi-user.target.wants/$unit" ] ||
                 fail "$unit is not enabled"
         done
+        # The driver wants the service: a driver restarted by systemd brings it back.
+        [ -L "$root/etc/systemd/system/VESTRAL.service.wants/CorvantisSvc.service" ] ||
+            fail "VESTRAL.service does not want CorvantisSvc.service"
 
         # The programs find their libraries: libvestral.so beside them through $ORIGIN, the rest
         # from the dependencies.

@@ -167,7 +167,7 @@ if [ "${1:-}" = --in-namespace ]; then
     step "Install $v1: both units run, in the machine's own mount namespace"
     logged install.log apt-get install -y "/root/debs/$(basename "$deb1")"
     wait_for "the units did not become active" 30 \
-        'systemctl is-active -q VESTRAL.service CorvantisSvc.service'
+        'systemctl is-active -q VESTRAL.service && systemctl is-active -q CorvantisSvc.service'
     init_ns=$(inside readlink /proc/1/ns/mnt)
     for unit in VESTRAL CorvantisSvc; do
         expect_eq "mount namespace of $unit" "$(inside readlink "/proc/$(main_pid $unit)/ns/mnt")" "$init_ns"
@@ -253,17 +253,17 @@ EOF
 
     step "kill -9 of vestrald takes the service down with it; both come back"
     driver_pid=$(main_pid VESTRAL) service_pid=$(main_pid CorvantisSvc)
-    inside kill -KILL "$driver_pid"
+    inside bash -c "kill -KILL $driver_pid"
     wait_for "CorvantisSvc still reports running without its driver" 5 \
         '! systemctl is-active -q CorvantisSvc.service'
     wait_for "the units did not come back" 30 \
-        'systemctl is-active -q VESTRAL.service CorvantisSvc.service'
+        'systemctl is-active -q VESTRAL.service && systemctl is-active -q CorvantisSvc.service'
     [ "$(main_pid CorvantisSvc)" != "$service_pid" ] || fail "CorvantisSvc was not restarted"
     refused || fail "protection did not come back with the driver"
 
     step "kill -9 of cvsvc restarts the service alone"
     driver_pid=$(main_pid VESTRAL) service_pid=$(main_pid CorvantisSvc)
-    inside kill -KILL "$service_pid"
+    inside bash -c "kill -KILL $service_pid"
     wait_for "CorvantisSvc did not come back" 30 \
         "systemctl is-active -q CorvantisSvc.service && [ \"\$(systemctl show -p MainPID --value CorvantisSvc)\" != $service_pid ]"
     expect_eq "the driver after cvsvc's end" "$(main_pid VESTRAL)" "$driver_pid"
@@ -291,7 +291,7 @@ EOF
     service_pid=$(main_pid CorvantisSvc)
     logged upgrade.log apt-get install -y "/root/debs/$(basename "$deb2")"
     wait_for "the units did not come back after the upgrade" 30 \
-        'systemctl is-active -q VESTRAL.service CorvantisSvc.service'
+        'systemctl is-active -q VESTRAL.service && systemctl is-active -q CorvantisSvc.service'
     [ "$(main_pid CorvantisSvc)" != "$service_pid" ] || fail "the upgrade did not restart CorvantisSvc"
     refused || fail "protection is off after the upgrade"
 

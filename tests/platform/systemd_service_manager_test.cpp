@@ -252,6 +252,9 @@ TEST(SystemdServiceManagerTest, UnitsBindTheServiceToItsDriverAndRestrictBoth) {
     std::string filter = SystemdServiceManager::unitText(driver);
     EXPECT_EQ(service.find("Requires="), std::string::npos);
     EXPECT_EQ(filter.find("BindsTo="), std::string::npos);
+    // ... and comes back when the driver is restarted: enabled, the driver wants it.
+    EXPECT_NE(service.find("\nWantedBy=VESTRAL.service\n"), std::string::npos);
+    EXPECT_EQ(filter.find("WantedBy=VESTRAL"), std::string::npos);
     for (const std::string* text : {&service, &filter}) {
         for (const char* line : {"\nCapabilityBoundingSet=", "\nSystemCallFilter=@system-service",
                                  "\nRuntimeDirectory=", "\nLogLevelMax=info\n"})
