@@ -125,6 +125,10 @@ std::string SystemdServiceManager::unitText(const ServiceConfig& config) {
         unit << "BindsTo=" << dependency << ".service\n";
         unit << "After=" << dependency << ".service\n";
     }
+    // No start rate limit: starts and stops from the control panel, and restarts with the
+    // driver, must never leave protection locked out; RestartSec= spaces the restarts of a
+    // program that keeps failing.
+    unit << "StartLimitIntervalSec=0\n";
     unit << "\n[Service]\n";
     unit << "Type=notify\n";
     unit << "NotifyAccess=main\n";

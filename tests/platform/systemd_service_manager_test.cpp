@@ -256,7 +256,8 @@ TEST(SystemdServiceManagerTest, UnitsBindTheServiceToItsDriverAndRestrictBoth) {
     EXPECT_NE(service.find("\nWantedBy=VESTRAL.service\n"), std::string::npos);
     EXPECT_EQ(filter.find("WantedBy=VESTRAL"), std::string::npos);
     for (const std::string* text : {&service, &filter}) {
-        for (const char* line : {"\nCapabilityBoundingSet=", "\nSystemCallFilter=@system-service",
+        for (const char* line : {"\nStartLimitIntervalSec=0\n",
+                                 "\nCapabilityBoundingSet=", "\nSystemCallFilter=@system-service",
                                  "\nRuntimeDirectory=", "\nLogLevelMax=info\n"})
             EXPECT_NE(text->find(line), std::string::npos) << line << " in\n" << *text;
         // Every restriction comes with its reason on the line above.
