@@ -17,8 +17,8 @@ struct Setting {
 // paths it reads back from event descriptors and the mount table that numbers the drives must be
 // the machine's own. PrivateMounts=no says so, and keeps PrivateNetwork= from implying mounts.
 // For the same reason ProtectKernelModules=, ProtectKernelLogs= and PrivateIPC= are not set
-// (they mount):
-// the bounding sets leave out CAP_SYS_MODULE and CAP_SYSLOG and the filter @module instead.
+// (they mount); the bounding sets leave out CAP_SYS_MODULE and CAP_SYSLOG and the filters
+// @module instead.
 constexpr Setting kCommon[] = {
     {"PrivateMounts=no", "the machine's own mount namespace, whatever else is set"},
     {"NoNewPrivileges=yes", "nothing it runs gains privileges through set-user-ID or file caps"},
@@ -32,15 +32,21 @@ constexpr Setting kCommon[] = {
     {"DevicePolicy=closed", "no device nodes beyond /dev/null, /dev/zero and the random ones"},
     {"SystemCallArchitectures=native", "no 32-bit or foreign system calls"},
     {"SystemCallErrorNumber=EPERM", "a refused system call fails instead of killing protection"},
+};
+
+// After each service's own list of allowed system calls (the first SystemCallFilter= line makes
+// the filter an allow list; a later one starting with ~ takes calls out of it).
+constexpr Setting kDeniedSystemCalls[] = {
     {"SystemCallFilter=~@clock @cpu-emulation @debug @module @mount @obsolete @raw-io @reboot "
      "@swap",
-     "none of these are ever needed; the list below is what a system service uses"},
+     "none of these are ever needed, even where the list above has them"},
 };
 
 // The driver: fanotify permission events on every file system, device sockets in /run/vestral.
 constexpr Setting kDriver[] = {
-    {"SystemCallFilter=@system-service fanotify_init fanotify_mark",
-     "what a system service uses, and fanotify"},
+    {"SystemCallFilter=@system-service fanotify_init fanotify_mark name_to_handle_at "
+     "open_by_handle_at",
+     "what a system service uses, fanotify, and folders opened by their handles"},
     {"CapabilityBoundingSet=CAP_SYS_ADMIN CAP_SYS_PTRACE CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH "
      "CAP_FOWNER CAP_CHOWN",
      "fanotify groups and file-system marks (SYS_ADMIN); reading an opener's executable and "
@@ -82,6 +88,7 @@ std::string unitHardening(ServiceType type) {
         write(out, kDriver);
     else
         write(out, kService);
+    write(out, kDeniedSystemCalls);
     return out.str();
 }
 

@@ -275,6 +275,14 @@ TEST(SystemdServiceManagerTest, UnitsBindTheServiceToItsDriverAndRestrictBoth) {
         }
         EXPECT_TRUE(inHardening);
     }
+    // The first system-call filter is the allow list; the deny list only narrows it (the other
+    // way round, the allowed calls would merely be taken off a deny list).
+    for (const std::string* text : {&service, &filter}) {
+        size_t allowed = text->find("\nSystemCallFilter=@system-service");
+        size_t denied = text->find("\nSystemCallFilter=~");
+        EXPECT_LT(allowed, denied);
+        EXPECT_EQ(text->find("\nSystemCallFilter="), allowed);
+    }
     // Only the driver marks file systems; only the service may take another account's identity.
     EXPECT_NE(filter.find("fanotify_init fanotify_mark"), std::string::npos);
     EXPECT_EQ(service.find("fanotify"), std::string::npos);
