@@ -183,8 +183,11 @@ if [ "${1:-}" = --in-root ]; then
     step "The package's dependencies and systemd in the root (before the installation)"
     cp "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
     logged apt-update.log apt-get update
+    # What apt installs along with the package (its recommendations too) is there before the
+    # snapshot: the purge takes away the package, not what it brought in.
+    recommends=$(dpkg-deb -f "$deb1" Recommends)
     logged dependencies.log apt-get satisfy -y --no-install-recommends \
-        "$(dpkg-deb -f "$deb1" Depends), systemd"
+        "$(dpkg-deb -f "$deb1" Depends)${recommends:+, $recommends}, systemd"
     rm -f "$cache"/archives/*.deb
     cp "$root"/var/cache/apt/archives/*.deb "$cache/archives/"
     mkdir -p "$root/tmp/debs"
