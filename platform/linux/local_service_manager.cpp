@@ -229,6 +229,13 @@ std::optional<ServiceState> LocalServiceManager::query(const std::string& name) 
         }
         return ServiceState::Running;
     }
+    // A service is bound to its drivers: once a driver's process is gone it is stopped too, and
+    // says so, rather than reporting running while nothing filters.
+    if (boundDriverGone(*c)) {
+        ::kill(process->pid, SIGTERM);
+        reportStatus(dir_, name, ServiceState::StopPending);
+        return ServiceState::StopPending;
+    }
     std::ifstream file(pathOf(name, ".status"));
     uint32_t reported = 0;
     if (!(file >> reported) || reported < 1 || reported > 4)
@@ -237,6 +244,19 @@ std::optional<ServiceState> LocalServiceManager::query(const std::string& name) 
     if (reported == static_cast<uint32_t>(ServiceState::Stopped))
         return ServiceState::StopPending;
     return static_cast<ServiceState>(reported);
+}
+
+bool LocalServiceManager::boundDriverGone(const ServiceConfig& service) {
+    bool gone = false;
+    for (const std::string& dependency : service.dependencies) {
+        auto driver = config(dependency);
+        if (!driver || driver->type != ServiceType::KernelDriver)
+            continue;
+        auto process = readProcess(pathOf(dependency, ".pid"));
+        gone = gone || !process || !detail::isAlive(*process);
+    }
+    succeed();
+    return gone;
 }
 
 bool LocalServiceManager::start(const std::string& name) {

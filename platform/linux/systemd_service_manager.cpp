@@ -10,6 +10,7 @@
 
 #include "atomic_file.h"
 #include "platform/local_service_manager.h"
+#include "unit_hardening.h"
 
 namespace platform {
 
@@ -103,38 +104,45 @@ ProgramResult SystemdServiceManager::systemctl(std::vector<std::string> args) {
     return runner_(args);
 }
 
+bool SystemdServiceManager::failRefused(const ProgramResult& result) {
+    // polkit's no reaches systemctl as one of these D-Bus errors, printed in its message: the
+    // caller is told at once instead of waiting for a state that will not come.
+    for (const char* refusal : {"Access denied", "Interactive authentication required"})
+        if (result.output.find(refusal) != std::string::npos)
+            return fail(ServiceError::AccessDenied, EACCES);
+    return fail(ServiceError::SystemError, EIO);
+}
+
 std::string SystemdServiceManager::unitText(const ServiceConfig& config) {
+    const bool driver = config.type == ServiceType::KernelDriver;
     std::ostringstream unit;
     unit << "[Unit]\n";
     unit << "Description=" << (config.displayName.empty() ? config.name : config.displayName)
          << "\n";
+    // A service is bound to its driver: it stops when the driver stops or dies, so it never
+    // shows as running while nothing filters, and it comes back when the driver is restarted.
     for (const std::string& dependency : config.dependencies) {
-        unit << "Requires=" << dependency << ".service\n";
+        unit << "BindsTo=" << dependency << ".service\n";
         unit << "After=" << dependency << ".service\n";
     }
+    // No start rate limit: starts and stops from the control panel, and restarts with the
+    // driver, must never leave protection locked out; RestartSec= spaces the restarts of a
+    // program that keeps failing.
+    unit << "StartLimitIntervalSec=0\n";
     unit << "\n[Service]\n";
     unit << "Type=notify\n";
     unit << "NotifyAccess=main\n";
     unit << "ExecStart=" << config.binaryPath << "\n";
     unit << "Restart=on-failure\n";
     unit << "RestartSec=5\n";
-    // Hardening that leaves the mount namespace alone: the driver's fanotify marks, the paths it
-    // reads back from event descriptors and the engine's mount table must all be the machine's
-    // own, so nothing here (ProtectSystem=, PrivateTmp=, ...) gives a service mounts of its own.
-    unit << "NoNewPrivileges=yes\n";
-    unit << "LockPersonality=yes\n";
-    unit << "RestrictRealtime=yes\n";
-    unit << "RestrictSUIDSGID=yes\n";
-    unit << "RestrictNamespaces=yes\n";
-    unit << "SystemCallArchitectures=native\n";
-    if (config.type == ServiceType::KernelDriver) {
-        // The driver serves Unix sockets only and never makes code at run time.
-        unit << "RestrictAddressFamilies=AF_UNIX\n";
-        unit << "MemoryDenyWriteExecute=yes\n";
-    } else {
-        // The engine mails over TCP after resolving the server's name.
-        unit << "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n";
-    }
+    // Sockets (the driver's devices, the prompt agent's socket) live in a folder that systemd
+    // makes at the start and removes when the service stops; the program sets its group.
+    unit << "RuntimeDirectory=" << (driver ? "vestral" : "corvantis") << "\n";
+    unit << "RuntimeDirectoryMode=0755\n";
+    // Debug output reaches the journal only when an administrator asks for it (a drop-in with
+    // LogLevelMax=debug); warnings, errors and the event log's information always do.
+    unit << "LogLevelMax=info\n";
+    unit << detail::unitHardening(config.type);
     unit << "X-CorvantisType=" << static_cast<uint32_t>(config.type) << "\n";
     unit << "X-CorvantisInteractive=" << (config.interactive ? 1 : 0) << "\n";
     unit << "X-CorvantisStartType=" << static_cast<uint32_t>(config.startType) << "\n";
@@ -143,6 +151,10 @@ std::string SystemdServiceManager::unitText(const ServiceConfig& config) {
     unit << "X-CorvantisDevices=" << join(config.devices, ' ') << "\n";
     unit << "\n[Install]\n";
     unit << "WantedBy=multi-user.target\n";
+    // Enabled, a service is also wanted by its drivers: when systemd restarts a driver that
+    // died (and took the bound service down), the service starts again with it.
+    for (const std::string& dependency : config.dependencies)
+        unit << "WantedBy=" << dependency << ".service\n";
     return unit.str();
 }
 
@@ -166,7 +178,7 @@ std::optional<ServiceConfig> SystemdServiceManager::parseUnit(const std::string&
             config.displayName = value;
         } else if (key == "ExecStart") {
             config.binaryPath = value;
-        } else if (key == "Requires") {
+        } else if (key == "BindsTo" || key == "Requires") {
             const std::string suffix = ".service";
             if (value.size() > suffix.size() &&
                 value.compare(value.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -295,7 +307,7 @@ bool SystemdServiceManager::start(const std::string& name) {
     args.push_back(name + ".service");
     ProgramResult started = systemctl(args);
     if (started.exitCode != 0)
-        return fail(ServiceError::SystemError, EIO);
+        return failRefused(started);
     return succeed();
 }
 
@@ -307,8 +319,13 @@ bool SystemdServiceManager::stop(const std::string& name) {
         return fail(ServiceError::NotActive);
     ProgramResult stopped = systemctl({"stop", "--no-block", name + ".service"});
     if (stopped.exitCode != 0)
-        return fail(ServiceError::SystemError, EIO);
+        return failRefused(stopped);
     return succeed();
+}
+
+bool SystemdServiceManager::packageOwned(const std::string& name) {
+    std::string path = foundUnitPath(name);
+    return !path.empty() && path != ownUnitPath(name);
 }
 
 std::unique_ptr<ServiceManager> openServiceManager() {

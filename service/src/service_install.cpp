@@ -9,6 +9,9 @@ namespace service {
 
 namespace {
 
+constexpr const char* kPackageOwned =
+    "the Debian package corvantis installed it (apt remove corvantis removes it)";
+
 std::string describe(const platform::ServiceManager& scm) {
     switch (scm.lastError()) {
         case platform::ServiceError::Exists:
@@ -24,7 +27,9 @@ std::string describe(const platform::ServiceManager& scm) {
         case platform::ServiceError::BadConfig:
             return "the service manager cannot keep its definition";
         case platform::ServiceError::PackageOwned:
-            return "the Debian package corvantis installed it (apt remove corvantis removes it)";
+            return kPackageOwned;
+        case platform::ServiceError::AccessDenied:
+            return "access denied (root and the members of group corvantis may do this)";
         case platform::ServiceError::SystemError:
             return "the system refused (error " + std::to_string(scm.lastSystemError()) + ")";
         default:
@@ -95,15 +100,24 @@ bool isStopped(const std::optional<platform::ServiceState>& state) {
     return !state || *state == platform::ServiceState::Stopped;
 }
 
-// Asks `name` to stop (unless it is stopped) and waits until it is.
-bool stopAndWait(platform::ServiceManager& scm, const char* name, std::chrono::milliseconds limit) {
+// Asks `name` to stop (unless it is stopped) and waits until it is. False with `message` saying
+// why: the manager refused at once (then nothing is waited for), or it did not stop in time.
+bool stopAndWait(platform::ServiceManager& scm, const char* name, std::chrono::milliseconds limit,
+                 std::string& message) {
     if (isStopped(scm.query(name)))
         return true;
-    scm.stop(name);
+    if (!scm.stop(name) && scm.lastError() != platform::ServiceError::NotActive) {
+        message = std::string("Cannot stop ") + name + ": " + describe(scm);
+        return false;
+    }
     auto state = waitWhile(
         scm, name, [](platform::ServiceState s) { return s != platform::ServiceState::Stopped; },
         limit);
-    return isStopped(state);
+    if (!isStopped(state)) {
+        message = std::string(name) + " did not stop in time";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -114,14 +128,20 @@ bool uninstallServices(platform::ServiceManager& scm, std::chrono::milliseconds 
         message = std::string("Cannot remove ") + kServiceName + ": " + describe(scm);
         return false;
     }
+    // Definitions that a package owns cannot be removed here: refuse before stopping anything,
+    // so that protection stays on.
+    for (const char* name : {kServiceName, VESTRAL_DRIVER_SERVICE}) {
+        if (scm.packageOwned(name)) {
+            message = std::string("Cannot remove ") + name + ": " + kPackageOwned;
+            return false;
+        }
+    }
     // The service's stop handler still talks to the driver: the driver stops after it.
     for (const char* name : {kServiceName, VESTRAL_DRIVER_SERVICE}) {
         if (!scm.exists(name))
             continue;
-        if (!stopAndWait(scm, name, stopLimit)) {
-            message = std::string(name) + " did not stop in time";
+        if (!stopAndWait(scm, name, stopLimit, message))
             return false;
-        }
         if (!scm.remove(name)) {
             message = std::string("Cannot remove ") + name + ": " + describe(scm);
             return false;
@@ -153,11 +173,7 @@ bool stopService(platform::ServiceManager& scm, std::chrono::milliseconds limit,
         message = std::string("Cannot stop ") + kServiceName + ": it is not running";
         return false;
     }
-    if (!stopAndWait(scm, kServiceName, limit)) {
-        message = std::string(kServiceName) + " did not stop in time";
-        return false;
-    }
-    return true;
+    return stopAndWait(scm, kServiceName, limit, message);
 }
 
 }  // namespace service

@@ -107,6 +107,14 @@ if [ "${1:-}" = --in-root ]; then
         done
         grep -qx "Exec=$prefix/corvantis" "$root/usr/share/applications/corvantis.desktop" ||
             fail "the desktop entry does not start $prefix/corvantis"
+        # Entries that outlive a removal (the autostart ones are configuration files) start
+        # nothing once their program is gone.
+        for entry in /usr/share/applications/corvantis.desktop:corvantis \
+            /etc/xdg/autostart/corvantis.desktop:corvantis \
+            /etc/xdg/autostart/cvprompt-agent.desktop:cvprompt; do
+            grep -qx "TryExec=$prefix/${entry#*:}" "$root${entry%:*}" ||
+                fail "${entry%:*} has no TryExec=$prefix/${entry#*:}"
+        done
         # Unpacked exactly as packed (Corvantis.ini aside, which the test changes).
         local verify
         verify=$(in_root dpkg --verify corvantis | grep -v " $prefix/Corvantis.ini\$" || true)
@@ -133,6 +141,9 @@ if [ "${1:-}" = --in-root ]; then
             [ -L "$root/etc/systemd/system/multi-user.target.wants/$unit" ] ||
                 fail "$unit is not enabled"
         done
+        # The driver wants the service: a driver restarted by systemd brings it back.
+        [ -L "$root/etc/systemd/system/VESTRAL.service.wants/CorvantisSvc.service" ] ||
+            fail "VESTRAL.service does not want CorvantisSvc.service"
 
         # The programs find their libraries: libvestral.so beside them through $ORIGIN, the rest
         # from the dependencies.
@@ -190,8 +201,11 @@ if [ "${1:-}" = --in-root ]; then
     step "The package's dependencies and systemd in the root (before the installation)"
     cp "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
     logged apt-update.log apt-get update
+    # What apt installs along with the package (its recommendations too) is there before the
+    # snapshot: the purge takes away the package, not what it brought in.
+    recommends=$(dpkg-deb -f "$deb1" Recommends)
     logged dependencies.log apt-get satisfy -y --no-install-recommends \
-        "$(dpkg-deb -f "$deb1" Depends), systemd"
+        "$(dpkg-deb -f "$deb1" Depends)${recommends:+, $recommends}, systemd"
     rm -f "$cache"/archives/*.deb
     cp "$root"/var/cache/apt/archives/*.deb "$cache/archives/"
     mkdir -p "$root/tmp/debs"
@@ -337,6 +351,8 @@ deb=$(CORVANTIS_PACKAGE_BUILD="$work/build" CORVANTIS_PACKAGE_VERSION="$v1+1" "$
 cp "$deb" "$work/debs/"
 deb2=$work/debs/$(basename "$deb")
 dpkg --compare-versions "$(dpkg-deb -f "$deb2" Version)" gt "$v1" || fail "no higher version"
+[ "$(dpkg-deb -f "$deb1" Recommends)" = polkitd ] ||
+    fail "the package does not recommend polkitd (the group's polkit rule needs it)"
 
 step "lintian $(basename "$deb1")"
 lintian_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent)

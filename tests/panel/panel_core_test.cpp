@@ -183,25 +183,33 @@ void PanelCoreTest::stopProtectService_data() {
     QTest::addColumn<int>("stops");
     QTest::addColumn<int>("sleeps");
     QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("denied");  // polkit refuses the caller
     QTest::newRow("running, stops")
-        << true << ServiceState::Running << 0 << true << 1 << 0 << QString();
+        << true << ServiceState::Running << 0 << true << 1 << 0 << QString() << false;
     QTest::newRow("stops after two polls")
-        << true << ServiceState::Running << 2 << true << 1 << 2 << QString();
+        << true << ServiceState::Running << 2 << true << 1 << 2 << QString() << false;
     QTest::newRow("already stopped: no stop control, no polls")
-        << true << ServiceState::Stopped << 0 << true << 0 << 0 << QString();
+        << true << ServiceState::Stopped << 0 << true << 0 << 0 << QString() << false;
     QTest::newRow("stays stop-pending: 60 polls")
-        << true << ServiceState::Running << 100 << false << 1 << 60 << QString();
+        << true << ServiceState::Running << 100 << false << 1 << 60 << QString() << false;
+    QTest::newRow("refused by polkit: said at once, no polls")
+        << true << ServiceState::Running << 100 << false << 1 << 0
+        << "The service manager could not stop CorvantisSvc: access denied (root and the members "
+           "of group corvantis may do this)."
+        << true;
     QTest::newRow("not installed") << false << ServiceState::Running << 0 << false << 0 << 0
-                                   << "The protect service CorvantisSvc is not installed.";
+                                   << "The protect service CorvantisSvc is not installed." << false;
 }
 
 void PanelCoreTest::stopProtectService() {
     QFETCH(bool, installed);
     QFETCH(ServiceState, before);
     QFETCH(int, pendingAnswers);
+    QFETCH(bool, denied);
     ControlWorld world;
     if (installed) {
         world.service().state = before;
+        world.service().accessDenied = denied;
         world.service().scriptedQueries.push_back(before);
         for (int i = 0; i < pendingAnswers; ++i)
             world.service().scriptedQueries.push_back(ServiceState::StopPending);

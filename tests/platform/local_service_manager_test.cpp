@@ -364,6 +364,29 @@ TEST_F(LocalServiceManagerTest, KernelDriverRunsOnceEveryDeviceAcceptsConnection
     EXPECT_FALSE(scm_->start("Broken"));
 }
 
+// A service bound to a driver never reports running while the driver's process is gone: it is
+// stopped and says so, and a start brings the driver back first.
+TEST_F(LocalServiceManagerTest, ServiceStopsWhenItsDriversProcessIsGone) {
+    ServiceConfig driver = script("Drv", "exec sleep 30");
+    driver.type = platform::ServiceType::KernelDriver;
+    ASSERT_TRUE(scm_->create(driver));
+    ServiceConfig service = script("Svc", reportingRunning());
+    service.dependencies = {"Drv"};
+    ASSERT_TRUE(scm_->create(service));
+    ASSERT_TRUE(scm_->start("Svc"));
+    ASSERT_TRUE(waitFor("Svc", ServiceState::Running));
+
+    ASSERT_TRUE(scm_->stop("Drv"));
+    ASSERT_TRUE(waitFor("Drv", ServiceState::Stopped));
+    auto state = scm_->query("Svc");
+    EXPECT_TRUE(state == ServiceState::StopPending || state == ServiceState::Stopped);
+    EXPECT_TRUE(waitFor("Svc", ServiceState::Stopped));
+
+    ASSERT_TRUE(scm_->start("Svc"));
+    EXPECT_EQ(scm_->query("Drv"), ServiceState::Running);
+    EXPECT_TRUE(waitFor("Svc", ServiceState::Running));
+}
+
 TEST_F(LocalServiceManagerTest, AdoptedProcessCountsAsTheService) {
     ServiceConfig config;
     config.name = "Adopted";

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/program_runner.h"
 #include "temp_dir.h"
@@ -25,19 +26,25 @@ ServiceConfig protectionService() {
     return config;
 }
 
-// systemctl as a script: records its arguments and answers `show` with `activeState`.
+// systemctl as a script: records its arguments and answers `show` with `activeState`; other
+// calls exit with `exitCode` after printing `output`.
 struct FakeSystemctl {
     std::vector<std::vector<std::string>> calls;
     std::string activeState = "inactive";
     int exitCode = 0;
+    std::string output;  // what start and stop print
 
     SystemdServiceManager::Runner runner() {
         return [this](const std::vector<std::string>& argv) {
             calls.push_back(argv);
             ProgramResult result;
-            result.exitCode = exitCode;
-            if (argv.size() > 1 && argv[1] == "show")
+            if (argv.size() > 1 && argv[1] == "show") {
+                result.exitCode = 0;
                 result.output = activeState + "\n";
+            } else {
+                result.exitCode = exitCode;
+                result.output = output;
+            }
             return result;
         };
     }
@@ -65,7 +72,7 @@ TEST(SystemdServiceManagerTest, UnitKeepsTheWholeDefinition) {
     std::ifstream unit(dir.file("CorvantisSvc.service"));
     std::string text((std::istreambuf_iterator<char>(unit)), {});
     for (const char* line :
-         {"Requires=VESTRAL.service\n", "After=VESTRAL.service\n", "Type=notify\n",
+         {"BindsTo=VESTRAL.service\n", "After=VESTRAL.service\n", "Type=notify\n",
           "ExecStart=/opt/corvantis/cvsvc\n", "WantedBy=multi-user.target\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // An automatic service is enabled after the reload.
@@ -169,6 +176,7 @@ TEST(SystemdServiceManagerTest, PackagedUnitsAreUsedButNotRemoved) {
                                                                 "CorvantisSvc.service"}));
     systemctl.activeState = "active";
     EXPECT_TRUE(scm.stop("CorvantisSvc"));
+    EXPECT_TRUE(scm.packageOwned("CorvantisSvc"));
 
     systemctl.calls.clear();
     EXPECT_FALSE(scm.remove("CorvantisSvc"));
@@ -180,6 +188,7 @@ TEST(SystemdServiceManagerTest, PackagedUnitsAreUsedButNotRemoved) {
     local.binaryPath = "/usr/local/corvantis/cvsvc";
     writeWholeFile(own.file("CorvantisSvc.service"), SystemdServiceManager::unitText(local));
     EXPECT_EQ(scm.config("CorvantisSvc")->binaryPath, local.binaryPath);
+    EXPECT_FALSE(scm.packageOwned("CorvantisSvc"));
     EXPECT_TRUE(scm.remove("CorvantisSvc"));
     EXPECT_EQ(scm.config("CorvantisSvc")->binaryPath, svc.binaryPath);
 }
@@ -192,14 +201,100 @@ TEST(SystemdServiceManagerTest, UnitsKeepTheMachinesMountNamespace) {
     for (const ServiceConfig& config : {protectionService(), driver}) {
         std::string text = SystemdServiceManager::unitText(config);
         for (const char* key :
-             {"ProtectSystem=", "ProtectHome=", "PrivateTmp=", "PrivateDevices=", "PrivateMounts=",
-              "PrivateNetwork=", "ProtectKernelTunables=", "ProtectKernelModules=",
-              "ProtectKernelLogs=", "ProtectControlGroups=", "ProtectProc=", "ProcSubset=",
-              "ReadOnlyPaths=", "ReadWritePaths=", "InaccessiblePaths=", "TemporaryFileSystem=",
-              "BindPaths=", "RootDirectory=", "DynamicUser="})
+             {"ProtectSystem=", "ProtectHome=", "PrivateTmp=", "PrivateDevices=",
+              "ProtectKernelTunables=", "ProtectKernelModules=", "ProtectKernelLogs=",
+              "ProtectControlGroups=", "ProtectProc=", "ProcSubset=", "ReadOnlyPaths=",
+              "ReadWritePaths=", "InaccessiblePaths=", "TemporaryFileSystem=", "BindPaths=",
+              "RootDirectory=", "DynamicUser="})
             EXPECT_EQ(text.find(key), std::string::npos) << config.name << ": " << key;
         EXPECT_NE(text.find("NoNewPrivileges=yes\n"), std::string::npos);
+        // Said outright, which also keeps PrivateNetwork= from implying mounts of its own.
+        EXPECT_NE(text.find("\nPrivateMounts=no\n"), std::string::npos);
     }
+}
+
+// A start or stop that polkit refuses says so at once; other failures stay system errors.
+TEST(SystemdServiceManagerTest, RefusalsByPolkitAreTold) {
+    TempDir dir;
+    FakeSystemctl systemctl;
+    SystemdServiceManager scm(dir.path().string(), systemctl.runner());
+    ServiceConfig svc = protectionService();
+    svc.dependencies.clear();
+    ASSERT_TRUE(scm.create(svc));
+    const std::pair<const char*, ServiceError> cases[] = {
+        {"Failed to stop CorvantisSvc.service: Access denied\nSee system logs and 'systemctl "
+         "status CorvantisSvc.service' for details.\n",
+         ServiceError::AccessDenied},
+        {"Failed to start CorvantisSvc.service: Interactive authentication required.\n",
+         ServiceError::AccessDenied},
+        {"Failed to start CorvantisSvc.service: Unit CorvantisSvc.service is masked.\n",
+         ServiceError::SystemError},
+    };
+    systemctl.exitCode = 1;
+    for (const auto& [printed, error] : cases) {
+        systemctl.output = printed;
+        systemctl.activeState = "inactive";
+        EXPECT_FALSE(scm.start("CorvantisSvc")) << printed;
+        EXPECT_EQ(scm.lastError(), error) << printed;
+        systemctl.activeState = "active";
+        EXPECT_FALSE(scm.stop("CorvantisSvc")) << printed;
+        EXPECT_EQ(scm.lastError(), error) << printed;
+    }
+}
+
+// The units bind the service to its driver and carry the restrictions, each with its reason.
+TEST(SystemdServiceManagerTest, UnitsBindTheServiceToItsDriverAndRestrictBoth) {
+    ServiceConfig driver = protectionService();
+    driver.name = "VESTRAL";
+    driver.type = ServiceType::KernelDriver;
+    driver.dependencies.clear();
+    std::string service = SystemdServiceManager::unitText(protectionService());
+    std::string filter = SystemdServiceManager::unitText(driver);
+    EXPECT_EQ(service.find("Requires="), std::string::npos);
+    EXPECT_EQ(filter.find("BindsTo="), std::string::npos);
+    // ... and comes back when the driver is restarted: enabled, the driver wants it.
+    EXPECT_NE(service.find("\nWantedBy=VESTRAL.service\n"), std::string::npos);
+    EXPECT_EQ(filter.find("WantedBy=VESTRAL"), std::string::npos);
+    for (const std::string* text : {&service, &filter}) {
+        for (const char* line : {"\nStartLimitIntervalSec=0\n",
+                                 "\nCapabilityBoundingSet=", "\nSystemCallFilter=@system-service",
+                                 "\nRuntimeDirectory=", "\nLogLevelMax=info\n"})
+            EXPECT_NE(text->find(line), std::string::npos) << line << " in\n" << *text;
+        // Every restriction comes with its reason on the line above.
+        std::istringstream lines(*text);
+        std::string previous, line;
+        bool inHardening = false;
+        while (std::getline(lines, line)) {
+            inHardening = inHardening || line == "PrivateMounts=no";
+            if (inHardening && line.rfind("X-Corvantis", 0) == 0)
+                break;
+            if (inHardening && !line.empty() && line[0] != '#') {
+                EXPECT_EQ(previous.rfind("# ", 0), 0u) << "no reason above " << line;
+            }
+            previous = line;
+        }
+        EXPECT_TRUE(inHardening);
+    }
+    // The first system-call filter is the allow list; the deny list only narrows it (the other
+    // way round, the allowed calls would merely be taken off a deny list).
+    for (const std::string* text : {&service, &filter}) {
+        size_t allowed = text->find("\nSystemCallFilter=@system-service");
+        size_t denied = text->find("\nSystemCallFilter=~");
+        EXPECT_LT(allowed, denied);
+        EXPECT_EQ(text->find("\nSystemCallFilter="), allowed);
+    }
+    // Only the driver marks file systems; only the service may take another account's identity.
+    EXPECT_NE(filter.find("fanotify_init fanotify_mark"), std::string::npos);
+    EXPECT_EQ(service.find("fanotify"), std::string::npos);
+    EXPECT_EQ(filter.find("CAP_SETUID"), std::string::npos);
+    EXPECT_NE(service.find("CAP_SETUID CAP_SETGID"), std::string::npos);
+    EXPECT_NE(filter.find("\nPrivateNetwork=yes\n"), std::string::npos);
+    EXPECT_EQ(service.find("PrivateNetwork="), std::string::npos);
+
+    // The binding reads back as the dependency.
+    auto back = SystemdServiceManager::parseUnit("CorvantisSvc", service);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->dependencies, std::vector<std::string>{"VESTRAL"});
 }
 
 // systemd's own checker accepts the units we write (where systemd-analyze is installed).

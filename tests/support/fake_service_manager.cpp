@@ -45,6 +45,9 @@ class FakeServiceManager : public platform::ServiceManager {
     bool remove(const std::string& name) override {
         std::lock_guard lock(registry_.mutex);
         record("remove", name);
+        if (auto it = registry_.services.find(name);
+            it != registry_.services.end() && it->second.packageOwned)
+            return fail(ServiceError::PackageOwned);
         return registry_.services.erase(name) ? succeed() : fail(ServiceError::NotFound);
     }
 
@@ -57,6 +60,8 @@ class FakeServiceManager : public platform::ServiceManager {
         FakeServiceRegistry::Service& service = it->second;
         if (service.state != ServiceState::Stopped)
             return fail(ServiceError::AlreadyRunning);
+        if (service.accessDenied)
+            return fail(ServiceError::AccessDenied, 13);
         if (service.failStart)
             return fail(ServiceError::SystemError, 5);
         service.state = service.stateAfterStart;
@@ -89,8 +94,16 @@ class FakeServiceManager : public platform::ServiceManager {
             return fail(ServiceError::NotFound);
         if (it->second.state == ServiceState::Stopped)
             return fail(ServiceError::NotActive);
+        if (it->second.accessDenied)
+            return fail(ServiceError::AccessDenied, 13);
         it->second.state = ServiceState::Stopped;
         return succeed();
+    }
+
+    bool packageOwned(const std::string& name) override {
+        std::lock_guard lock(registry_.mutex);
+        auto it = registry_.services.find(name);
+        return it != registry_.services.end() && it->second.packageOwned;
     }
 
   private:

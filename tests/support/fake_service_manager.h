@@ -23,6 +23,10 @@ struct FakeServiceRegistry {
         // The state a successful start leaves.
         platform::ServiceState stateAfterStart = platform::ServiceState::Running;
         bool failStart = false;
+        // The definition belongs to a package (remove would refuse).
+        bool packageOwned = false;
+        // Start and stop are refused as polkit refuses them.
+        bool accessDenied = false;
     };
 
     std::mutex mutex;

@@ -26,6 +26,10 @@ QString refusalText(const platform::ServiceManager& manager, const char* verb) {
         case ServiceError::Disabled:
             reason = QStringLiteral("the service is disabled");
             break;
+        case ServiceError::AccessDenied:
+            reason = QStringLiteral(
+                "access denied (root and the members of group corvantis may do this)");
+            break;
         case ServiceError::DependencyFailed:
             reason = QStringLiteral("a service it depends on is missing or would not start");
             break;

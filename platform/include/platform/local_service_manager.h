@@ -4,7 +4,9 @@
 //   NAME.pid     "pid start-time" of the process it started (or adopted)
 //   NAME.status  the state an own-process service last reported (a number, 1 to 4)
 // A started program gets CORVANTIS_SCM_DIR and CORVANTIS_SCM_SERVICE=NAME in its environment so
-// that it can report its state with reportStatus.
+// that it can report its state with reportStatus. An own-process service is bound to the
+// kernel-driver services it depends on: a query that finds a driver's process gone stops the
+// service (SIGTERM) and reports it StopPending until it has ended.
 #pragma once
 
 #include <chrono>
@@ -57,6 +59,8 @@ class LocalServiceManager : public ServiceManager {
     // Queries until the service leaves StartPending or the wait limit passes; the last state.
     std::optional<ServiceState> waitWhileStarting(const std::string& name);
     std::string pathOf(const std::string& name, const char* suffix) const;
+    // Whether a kernel-driver service that `service` depends on has no process.
+    bool boundDriverGone(const ServiceConfig& service);
 
     std::string dir_;
     std::chrono::milliseconds dependencyLimit_{30000};

@@ -49,6 +49,7 @@ enum class ServiceError {
     DependencyFailed,  // start: a dependency is missing or would not start
     BadConfig,         // create: a name or path the manager cannot keep
     PackageOwned,      // remove: the definition belongs to an installed package
+    AccessDenied,      // start, stop: the caller may not (polkit said no)
     SystemError,       // the system refused (see ServiceManager::lastSystemError)
 };
 
@@ -89,6 +90,8 @@ class ServiceManager {
     virtual std::optional<ServiceState> query(const std::string& name) = 0;
     // Asks the service to stop. Fails with NotActive when it is not running.
     virtual bool stop(const std::string& name) = 0;
+    // Whether the definition belongs to an installed package, so that remove() would refuse.
+    virtual bool packageOwned(const std::string& /*name*/) { return false; }
 
     // Whether this process may start and stop services here at all: false where the manager
     // would refuse whatever the service (the built-in manager, for anyone but root). Under

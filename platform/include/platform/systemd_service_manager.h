@@ -41,6 +41,7 @@ class SystemdServiceManager : public ServiceManager {
     bool start(const std::string& name) override;
     std::optional<ServiceState> query(const std::string& name) override;
     bool stop(const std::string& name) override;
+    bool packageOwned(const std::string& name) override;
 
     // The unit file that create() writes for `config` (Type=notify services; the driver counts
     // as up once it has published its devices, which it reports with READY=1 too). The packaged
@@ -55,6 +56,8 @@ class SystemdServiceManager : public ServiceManager {
     // The unit systemd would load: in the unit folder, else in a package folder; empty if none.
     std::string foundUnitPath(const std::string& name) const;
     ProgramResult systemctl(std::vector<std::string> args);
+    // Records why a start or stop that systemctl refused failed.
+    bool failRefused(const ProgramResult& result);
 
     std::string unitDir_;
     Runner runner_;

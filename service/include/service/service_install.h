@@ -21,7 +21,8 @@ bool installServices(platform::ServiceManager& scm, const std::string& programDi
                      std::string& message);
 // Stops CorvantisSvc and waits (at most `stopLimit`) until it has stopped, then the driver
 // service, and removes both definitions. False with `message` saying why (CorvantisSvc not
-// installed, a service that would not stop, or a removal refused).
+// installed, a definition that a package owns, which is refused before anything is stopped, a
+// stop refused or not done in time, or a removal refused).
 bool uninstallServices(platform::ServiceManager& scm, std::chrono::milliseconds stopLimit,
                        std::string& message);
 
@@ -30,7 +31,8 @@ bool uninstallServices(platform::ServiceManager& scm, std::chrono::milliseconds 
 bool startService(platform::ServiceManager& scm, std::chrono::milliseconds limit,
                   std::string& message);
 // Asks CorvantisSvc to stop and waits, at most `limit`, until it has stopped. False when it
-// was not running or did not stop in time.
+// was not running, the manager refused (said at once, without waiting) or it did not stop in
+// time.
 bool stopService(platform::ServiceManager& scm, std::chrono::milliseconds limit,
                  std::string& message);
 
