@@ -158,8 +158,13 @@ int CSmtp::SendQuit() {
     if (!open_)
         return 0;
     int code = talk("QUIT", "QUIT\r\n");
-    if (code != 221)
+    if (code != 221) {
+        // A QUIT that goes wrong after a failure does not hide the failure that ended the mail.
+        const SmtpStep ended = failure_;
         reportError(code);
+        if (!ended.name.empty())
+            failure_ = ended;
+    }
     open_ = 0;
     return code == 221 ? 0 : code;
 }

@@ -49,23 +49,43 @@ CMailMessage sampleMessage(const mailtest::FakeMailEnvironment& environment) {
     return message;
 }
 
-TEST(SmtpTransaction, RefusedLoginEndsMailFromWith530AfterOneMoreLogin) {
+TEST(SmtpTransaction, OneRefusedLoginIsTheLastOfTheAttempt) {
+    // Trying the same password again only counts towards the server's lock-out of the account.
     const Lines loginLines{"AUTH LOGIN", base64("alice"), base64("bad")};
-    ScriptedSmtpPeer peer({reply(kGreeting), reply(kEhloWithAuth), reply("334 VXNlcm5hbWU6\r\n"),
-                           reply("334 UGFzc3dvcmQ6\r\n"), reply("535 no\r\n"),
-                           reply("530 authenticate first\r\n"), reply("334 VXNlcm5hbWU6\r\n"),
-                           reply("334 UGFzc3dvcmQ6\r\n"), reply("535 no\r\n"), reply(kBye)});
-    RecordingSmtp smtp(optionsFor(peer));
-    smtp.SetLogin("alice", "bad");
-    ASSERT_TRUE(smtp.Connect("127.0.0.1"));
-    EXPECT_EQ(smtp.SendMailFrom("alice@example.com"), 530);
-    EXPECT_EQ(smtp.errors, (std::vector<int>{535, 535, 530}));
-    Lines expected{"EHLO tester.example"};
-    expected.insert(expected.end(), loginLines.begin(), loginLines.end());
-    expected.push_back("MAIL FROM: <alice@example.com>");
-    expected.insert(expected.end(), loginLines.begin(), loginLines.end());
-    expected.push_back("QUIT");
-    EXPECT_EQ(finish(smtp, peer), expected);
+    const std::vector<PeerReply> refusedLogin{reply("334 VXNlcm5hbWU6\r\n"),
+                                              reply("334 UGFzc3dvcmQ6\r\n"), reply("535 no\r\n")};
+    {
+        SCOPED_TRACE("refused while greeting: the attempt ends there");
+        ScriptedSmtpPeer peer(
+            join({{reply(kGreeting), reply(kEhloWithAuth)}, refusedLogin, {reply(kBye)}}));
+        RecordingSmtp smtp(optionsFor(peer));
+        smtp.SetLogin("alice", "bad");
+        EXPECT_FALSE(smtp.Connect("127.0.0.1"));
+        EXPECT_EQ(smtp.Failure().name, "AUTH LOGIN password");
+        EXPECT_EQ(smtp.Failure().text, "535 no");
+        Lines expected{"EHLO tester.example"};
+        expected.insert(expected.end(), loginLines.begin(), loginLines.end());
+        expected.push_back("QUIT");
+        EXPECT_EQ(finish(smtp, peer), expected);
+    }
+    {
+        SCOPED_TRACE("refused, then 530 for MAIL FROM: no second login");
+        ScriptedSmtpPeer peer(join({{reply(kGreeting), reply(kEhloWithAuth)},
+                                    refusedLogin,
+                                    {reply("530 authenticate first\r\n"), reply(kBye)}}));
+        RecordingSmtp smtp(optionsFor(peer));
+        ASSERT_TRUE(smtp.Connect("127.0.0.1"));
+        smtp.SetLogin("alice", "bad");
+        EXPECT_EQ(smtp.Authenticate(), 535);
+        EXPECT_EQ(smtp.SendMailFrom("alice@example.com"), 530);
+        EXPECT_EQ(smtp.Authenticate(), 535) << "refused without a word sent";
+        EXPECT_EQ(smtp.errors, (std::vector<int>{535, 530}));
+        Lines expected{"EHLO tester.example"};
+        expected.insert(expected.end(), loginLines.begin(), loginLines.end());
+        expected.push_back("MAIL FROM: <alice@example.com>");
+        expected.push_back("QUIT");
+        EXPECT_EQ(finish(smtp, peer), expected);
+    }
 }
 
 TEST(SmtpTransaction, MailFromLoopOn530IsBounded) {
@@ -105,6 +125,7 @@ TEST(SmtpTransaction, RefusedFirstRecipientStillLeadsToData) {
     mailtest::FakeMailEnvironment environment;
     CMailMessage message = sampleMessage(environment);
     message.AddRecipient(CMailAddress("second@example.com", nullptr));
+    message.messageId = "fixed@tester.example";
     CMailMessage copy = message;
     std::string rendered;
     ASSERT_TRUE(SerializeMessage(copy, rendered));
@@ -235,14 +256,23 @@ TEST(SmtpTransaction, MessagesThatCannotBeSentAreRefusedBeforeAnyCommand) {
 
 TEST(SmtpTransaction, LineBreaksInCommandValuesAndLoginAreRefused) {
     ScriptedSmtpPeer peer({reply(kGreeting), reply(kOk), reply(kBye)});
+    {
+        RecordingSmtp smtp(optionsFor(peer));
+        smtp.SetLogin("alice\r\nMAIL FROM: <x@example.com>", "pw");
+        EXPECT_FALSE(smtp.Connect("127.0.0.1"));  // the login is refused without a word sent
+        EXPECT_EQ(smtp.Failure().name, "AUTH LOGIN");
+        ASSERT_TRUE(peer.waitForClosedConnections(1, 5s));
+    }
     RecordingSmtp smtp(optionsFor(peer));
-    smtp.SetLogin("alice\r\nMAIL FROM: <x@example.com>", "pw");
-    ASSERT_TRUE(smtp.Connect("127.0.0.1"));  // the login is refused without a word sent
+    ASSERT_TRUE(smtp.Connect("127.0.0.1"));
     EXPECT_EQ(smtp.SendMailFrom("a@example.com>\r\nRSET\r\nMAIL FROM: <b@example.com"), -1);
     EXPECT_EQ(smtp.SendRcptTo("c@example.com\n"), -1);
     smtp.SetLogin("alice", "pw\r\nQUIT");
     EXPECT_EQ(smtp.Authenticate(), -1);
-    EXPECT_EQ(finish(smtp, peer), (Lines{"EHLO tester.example", "QUIT"}));
+    smtp.Close();
+    EXPECT_TRUE(peer.waitForClosedConnections(2, 5s));
+    EXPECT_EQ(peer.received(),
+              (Lines{"EHLO tester.example", "QUIT", "EHLO tester.example", "QUIT"}));
 }
 
 TEST(SmtpTransaction, LongAddressIsCarriedWhole) {
