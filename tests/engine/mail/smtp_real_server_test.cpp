@@ -367,6 +367,31 @@ TEST_F(RealServerTest, TestCommandNamesSettingsThatKeepItFromSending) {
     }
 }
 
+TEST_F(RealServerTest, TestCommandNeverPrintsThePassword) {
+    // No stock server echoes credentials; a scripted one does, in every reply it can.
+    const std::string secret = base64(kPassword);
+    ScriptedSmtpPeer peer(
+        {reply("220 mail.example ready\r\n"), reply("250-mail.example\r\n250 AUTH LOGIN\r\n"),
+         reply("334 VXNlcm5hbWU6\r\n"), reply("334 UGFzc3dvcmQ6\r\n"),
+         reply("235 welcome, " + std::string(kPassword) + " (" + secret + ")\r\n"),
+         reply("250-sender ok\r\n250 you logged in with " + secret + "\r\n"),
+         reply("250 recipient ok\r\n"), reply("354 go ahead\r\n"),
+         reply("250 queued for " + std::string(kPassword) + "\r\n"), reply("221 bye\r\n")});
+    writeWholeFile(ini(), mailProfile("127.0.0.1", kUser, kPassword, kRecipient) + "MailPort=" +
+                              std::to_string(peer.port()) + "\r\nMailSecurity=NONE\r\n");
+    ProgramResult command = runTestCommand();
+    EXPECT_EQ(command.status, 0) << command.out << command.err;
+    for (const std::string& shown : {command.out, command.err}) {
+        EXPECT_EQ(shown.find(kPassword), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+    }
+    EXPECT_NE(command.out.find("AUTH LOGIN password    235 welcome, (password) ((password))\n"),
+              std::string::npos)
+        << command.out;
+    EXPECT_NE(command.out.find("250 you logged in with (password)\n"), std::string::npos)
+        << command.out;
+}
+
 TEST_F(RealServerTest, MessageWithSeveralPartsAndAttachmentsIsDelivered) {
     start(kDeliveringSetups[0]);
     mailtest::SampleMessage sample = mailtest::BuildSampleMessage(folder_.path());
