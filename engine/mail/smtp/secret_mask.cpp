@@ -19,10 +19,16 @@ std::string base64(std::string_view text) {
 
 }  // namespace
 
-SecretMask::SecretMask(std::string_view password) {
+SecretMask::SecretMask(std::string_view password, std::string_view loginName) {
     if (password.empty())
         return;
     forms_.push_back(base64(password));
+    if (!loginName.empty()) {
+        // "\0login\0password", the one line of AUTH PLAIN.
+        std::string combined(1, '\0');
+        combined.append(loginName).append(1, '\0').append(password);
+        forms_.push_back(base64(combined));
+    }
     if (password.size() >= kShortestTypedForm)
         forms_.emplace_back(password);
     std::sort(forms_.begin(), forms_.end(),
@@ -30,14 +36,26 @@ SecretMask::SecretMask(std::string_view password) {
 }
 
 std::string SecretMask::apply(std::string text) const {
-    static constexpr std::string_view kMark = "(password)";
-    for (const std::string& form : forms_) {
-        for (size_t at = text.find(form); at != std::string::npos;
-             at = text.find(form, at + kMark.size())) {
-            text.replace(at, form.size(), kMark);
+    if (forms_.empty())
+        return text;
+    // One pass, longest form first at each place, so that no form is found inside the mark
+    // another one left or half inside a longer form.
+    std::string out;
+    out.reserve(text.size());
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        auto match = std::find_if(forms_.begin(), forms_.end(), [&](const std::string& form) {
+            return rest.substr(0, form.size()) == form;
+        });
+        if (match == forms_.end()) {
+            out += rest.front();
+            rest.remove_prefix(1);
+        } else {
+            out += "(password)";
+            rest.remove_prefix(match->size());
         }
     }
-    return text;
+    return out;
 }
 
 }  // namespace mail

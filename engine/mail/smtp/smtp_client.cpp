@@ -73,7 +73,7 @@ bool CSmtp::OnSendProgress(const char*, size_t, size_t) {
 void CSmtp::SetLogin(std::string_view loginName, std::string_view password) {
     login_ = loginName;
     password_ = password;
-    mask_ = SecretMask(password);
+    mask_ = SecretMask(password, loginName);
 }
 
 int CSmtp::reportError(int code) {

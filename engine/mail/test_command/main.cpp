@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // The client masks the password in every step it reports; the mask here also covers what
     // reaches the trace by other ways.
-    const mail::SecretMask mask(settings.mailPass);
+    const mail::SecretMask mask(settings.mailPass, settings.mailUser);
     job.options.smtp.trace = [&mask](const mail::SmtpStep& step) {
         printStep(mail::SmtpStep{step.name, step.code, mask.apply(step.text)});
     };
