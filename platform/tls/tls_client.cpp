@@ -313,6 +313,21 @@ class OpenSslTlsLayer final : public TlsLayer {
 
 }  // namespace
 
+bool usableCaFile(const std::string& caFile, std::string* problem) {
+    ERR_clear_error();
+    SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+    std::string reason;
+    if (caFile.empty())
+        reason = "no file named";
+    else if (!ctx)
+        reason = "no TLS context: " + openSslError("out of memory");
+    else if (SSL_CTX_load_verify_file(ctx.get(), caFile.c_str()) != 1)
+        reason = openSslError("no certificate");
+    if (problem)
+        *problem = reason;
+    return reason.empty();
+}
+
 std::shared_ptr<TlsLayer> systemTlsLayer() {
     static const std::shared_ptr<TlsLayer> layer = std::make_shared<OpenSslTlsLayer>();
     return layer;

@@ -77,16 +77,21 @@ TEST(FileFacts, ExecutableFilesByModeOrContent) {
     }
 }
 
+constexpr int64_t kNow = 1000000;
+
+// An empty file of user 1000 with one link, born and changed a second before kNow, then changed
+// by `change`. A plain function with captureless changes: GCC 12 fails with an internal error at
+// -O1 and above on a generic lambda used inside an aggregate table of this kind.
+FileFacts freshFile(void (*change)(FileFacts&)) {
+    FileFacts facts = file(5);
+    facts.owner = 1000;
+    facts.bornAt = kNow - 1;
+    facts.changedAt = kNow - 1;
+    change(facts);
+    return facts;
+}
+
 TEST(FileFacts, OnlyAProvablyNewEmptyFileOfTheOpenerCountsAsItsCreation) {
-    const int64_t now = 1000000;
-    auto fresh = [&](auto change) {
-        FileFacts facts = file(5);
-        facts.owner = 1000;
-        facts.bornAt = now - 1;
-        facts.changedAt = now - 1;
-        change(facts);
-        return facts;
-    };
     struct Case {
         const char* why;
         FileFacts facts;
@@ -94,31 +99,31 @@ TEST(FileFacts, OnlyAProvablyNewEmptyFileOfTheOpenerCountsAsItsCreation) {
         bool isNew;
     };
     const Case cases[] = {
-        {"empty, one link, the opener's, born a second ago", fresh([](FileFacts&) {}),
+        {"empty, one link, the opener's, born a second ago", freshFile([](FileFacts&) {}),
          Creation::Unknown, true},
-        {"has content", fresh([](FileFacts& f) { f.size = 1; }), Creation::Flags, false},
-        {"a second link", fresh([](FileFacts& f) { f.links = 2; }), Creation::Flags, false},
-        {"someone else's", fresh([](FileFacts& f) { f.owner = 0; }), Creation::Flags, false},
-        {"not a regular file", fresh([](FileFacts& f) { f.regular = false; }), Creation::Flags,
+        {"has content", freshFile([](FileFacts& f) { f.size = 1; }), Creation::Flags, false},
+        {"a second link", freshFile([](FileFacts& f) { f.links = 2; }), Creation::Flags, false},
+        {"someone else's", freshFile([](FileFacts& f) { f.owner = 0; }), Creation::Flags, false},
+        {"not a regular file", freshFile([](FileFacts& f) { f.regular = false; }), Creation::Flags,
          false},
-        {"born a minute before it was held", fresh([&](FileFacts& f) { f.bornAt = now - 60; }),
+        {"born a minute before it was held", freshFile([](FileFacts& f) { f.bornAt = kNow - 60; }),
          Creation::Flags, false},
         // O_EXCL: the open that reached the filter made the file, however late it is judged.
         {"born a minute before, created exclusively",
-         fresh([&](FileFacts& f) { f.bornAt = now - 60; }), Creation::Exclusive, true},
-        {"has content, created exclusively", fresh([](FileFacts& f) { f.size = 1; }),
+         freshFile([](FileFacts& f) { f.bornAt = kNow - 60; }), Creation::Exclusive, true},
+        {"has content, created exclusively", freshFile([](FileFacts& f) { f.size = 1; }),
          Creation::Exclusive, false},
-        {"someone else's, created exclusively", fresh([](FileFacts& f) { f.owner = 0; }),
+        {"someone else's, created exclusively", freshFile([](FileFacts& f) { f.owner = 0; }),
          Creation::Exclusive, false},
         {"no birth time, changed just now: enough when the flags said O_CREAT",
-         fresh([](FileFacts& f) { f.bornAt.reset(); }), Creation::Flags, true},
+         freshFile([](FileFacts& f) { f.bornAt.reset(); }), Creation::Flags, true},
         {"no birth time, flags unknown: not provable",
-         fresh([](FileFacts& f) { f.bornAt.reset(); }), Creation::Unknown, false},
+         freshFile([](FileFacts& f) { f.bornAt.reset(); }), Creation::Unknown, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(provablyNew(c.facts, now, 1000, c.creation), c.isNew) << c.why;
+        EXPECT_EQ(provablyNew(c.facts, kNow, 1000, c.creation), c.isNew) << c.why;
 
-    FileFacts held = fresh([](FileFacts&) {});
+    FileFacts held = freshFile([](FileFacts&) {});
     EXPECT_TRUE(sameEmptyFile(held, held));
     EXPECT_FALSE(sameEmptyFile(held, file(6))) << "the name leads to another file now";
     FileFacts grown = held;

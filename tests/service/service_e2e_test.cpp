@@ -211,7 +211,9 @@ TEST_F(ServiceEndToEnd, APermittedProgramReadsAndAnotherIsRefusedLoggedAndMailed
                                    "python3-aiosmtpd is needed (scripts/install-deps installs it)";
     writeIni("DataAlert=NO\nTjDfd=YES\nMailLog=YES\nMailServer=127.0.0.1\nMailPort=" +
                  std::to_string(server.port()) +
-                 "\nMailUser=alerts@example.com\nMailPass=pass word\nMailAddr=ops@example.com\n",
+                 // The stock server here offers no TLS: the login goes in the clear only with NONE.
+                 "\nMailSecurity=NONE\nMailUser=alerts@example.com\nMailPass=pass word"
+                 "\nMailAddr=ops@example.com\n",
              item() + "=ALLOWEDTOOL:\n");
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_NE(eventLog().find("INFORMATION\tCorvantisSvc\tCorvantis protection service started."),

@@ -1,11 +1,14 @@
 #include "alert/mail_delivery.h"
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 
-#include "mime/base64_coder.h"
+#include "alert/mail_settings.h"
 #include "mime/mail_message.h"
 #include "platform/event_log.h"
 #include "platform/user_output.h"
+#include "smtp/secret_mask.h"
 #include "smtp/smtp_client.h"
 #include "smtp/smtp_protocol.h"
 
@@ -37,14 +40,6 @@ std::string oneLine(std::string_view text) {
     return line;
 }
 
-void blotOut(std::string& text, const std::string& secret) {
-    // Very short passwords would blot out ordinary words; they are not looked for.
-    if (secret.size() < 4)
-        return;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
-        text.replace(at, secret.size(), "(password)");
-}
-
 std::string describe(const SmtpStep& step) {
     return "step " + step.name + ": " + oneLine(step.text);
 }
@@ -58,6 +53,11 @@ DeliveryOutcome DeliverMail(const MailJob& job) {
         outcome.failure = outcome.firstFailure = SmtpStep{"settings", 0, job.options.settingsFault};
         return outcome;
     }
+    // A CA file that cannot be used would fail every handshake; said before any connection.
+    if (std::string fault; !CaFileUsable(job.options.smtp.caFile, &fault)) {
+        outcome.failure = outcome.firstFailure = SmtpStep{"settings", 0, fault};
+        return outcome;
+    }
     for (const std::string* value :
          {&job.server, &job.loginName, &job.password, &job.sender, &job.recipient, &job.subject}) {
         if (!fitsOneLine(*value)) {
@@ -66,8 +66,9 @@ DeliveryOutcome DeliverMail(const MailJob& job) {
             return outcome;
         }
     }
-    CSmtp smtp(job.options.smtp);
-    outcome.server = job.server + ":" + std::to_string(smtp.Port());
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<CSmtp> smtp(std::in_place, job.options.smtp);
+    outcome.server = job.server + ":" + std::to_string(smtp->Port());
     CMailMessage message;
     const char* charset = AlertCharset(job.body);
     CMailPart part(nullptr, "text/plain", charset, MailEncoding::Auto);
@@ -82,19 +83,35 @@ DeliveryOutcome DeliverMail(const MailJob& job) {
         attachment.fileName = job.attachmentPath;
         message.AddAttachment(attachment);
     }
-    if (sortsAfterBlank(job.loginName))
-        smtp.SetLogin(job.loginName, job.password);
+    const bool login = sortsAfterBlank(job.loginName);
+    if (login)
+        smtp->SetLogin(job.loginName, job.password);
 
-    if (smtp.Connect(job.server.c_str()) || smtp.Connect(job.server.c_str())) {
-        outcome.delivered = smtp.SendMail(message) == 0;
+    bool connected = smtp->Connect(job.server.c_str());
+    // A second attempt only when no connection could be had at all, within what is left of the
+    // first one's time: a server that answered and then failed (no greeting, TLS, a refused
+    // login) fails the same way again, and a second refused login invites a lock-out.
+    auto left =
+        job.options.smtp.attemptLimit - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - started);
+    if (!connected && smtp->Failure().name == "connect" && left.count() > 0) {
+        SmtpOptions again = job.options.smtp;
+        again.attemptLimit = left;
+        smtp.emplace(again);
+        if (login)
+            smtp->SetLogin(job.loginName, job.password);
+        connected = smtp->Connect(job.server.c_str());
+    }
+    if (connected) {
+        outcome.delivered = smtp->SendMail(message) == 0;
         if (!outcome.delivered) {
-            outcome.failure = smtp.Failure();
-            outcome.firstFailure = smtp.FirstFailure();
+            outcome.failure = smtp->Failure();
+            outcome.firstFailure = smtp->FirstFailure();
         }
-        smtp.Close();
+        smtp->Close();
     } else {
-        outcome.failure = smtp.Failure();
-        outcome.firstFailure = smtp.FirstFailure();
+        outcome.failure = smtp->Failure();
+        outcome.firstFailure = smtp->FirstFailure();
     }
     if (!outcome.delivered && outcome.failure.name.empty())
         outcome.failure = SmtpStep{"transaction", 0, "refused"};
@@ -110,13 +127,8 @@ std::string DescribeFailedDelivery(const DeliveryOutcome& outcome, std::string_v
         (first.name != outcome.failure.name || first.text != outcome.failure.text)) {
         line += "; earlier, " + describe(first);
     }
-    if (!password.empty()) {
-        CBase64Coder coder;
-        coder.Encode(password.data(), password.size());
-        blotOut(line, std::string(coder.EncodedData(), coder.EncodedLength()));
-        blotOut(line, std::string(password));
-    }
-    return line;
+    // The client masks its own records; this line may hold what others wrote.
+    return SecretMask(password).apply(std::move(line));
 }
 
 void ReportMailFailure(const std::string& line) {

@@ -1,5 +1,6 @@
-// Delivering one mail job: the message is built, the server reached (two connection attempts)
-// and the transaction run on the calling thread. The alert mail's sending threads and the test
+// Delivering one mail job: the message is built, the server reached (a second connection
+// attempt only when the first found no server) and the transaction run on the calling thread,
+// all within the options' attempt limit. The alert mail's sending threads and the test
 // command share it. What failed is described in one line, which never holds the password.
 #pragma once
 
@@ -21,7 +22,8 @@ struct DeliveryOutcome {
 };
 
 // Builds the text/plain message of `job` (and the attachment, when the path is set), logs in
-// when a login name is set, connects (a second attempt when the first fails), sends and closes.
+// when a login name is set, connects (a second attempt when the first could not connect at all),
+// sends and closes.
 // Nothing is sent when job.options.settingsFault is set, or when server, login, password,
 // sender, recipient or subject holds CR, LF or NUL (they could add lines to the dialogue or the
 // header). Every step goes to job.options.smtp.trace.

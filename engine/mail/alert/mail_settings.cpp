@@ -4,6 +4,7 @@
 
 #include "config/config_file.h"
 #include "config/profile_file.h"
+#include "platform/tls_client.h"
 #include "smtp/smtp_protocol.h"
 
 namespace mail {
@@ -123,6 +124,15 @@ bool ApplyConnectionSettings(const MailSettings& settings, SmtpOptions& options,
     options.security = security;
     options.caFile = settings.mailCAFile;
     return true;
+}
+
+bool CaFileUsable(const std::string& caFile, std::string* problem) {
+    std::string fault;
+    if (caFile.empty() || platform::usableCaFile(caFile, &fault))
+        return true;
+    if (problem)
+        *problem = "MailCAFile \"" + caFile + "\" cannot be used: " + fault;
+    return false;
 }
 
 }  // namespace mail

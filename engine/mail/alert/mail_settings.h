@@ -35,9 +35,15 @@ bool MailSettingsComplete(const MailSettings& settings);
 
 // Puts MailPort, MailSecurity and MailCAFile into `options` (an empty MailPort leaves the port
 // as it is). False, with `problem` naming the key and its value, when MailPort is not a number
-// from 1 to 65535 or MailSecurity is none of the four words; `options` is then unchanged.
+// from 1 to 65535 or MailSecurity is none of the four words; `options` is then unchanged. Reads
+// no file (the engine's event thread calls it).
 bool ApplyConnectionSettings(const MailSettings& settings, SmtpOptions& options,
                              std::string* problem);
+
+// True when `caFile` (MailCAFile) is empty or holds a usable CA certificate; otherwise false
+// with `problem` naming the key, the file and the fault (missing, unreadable, not PEM). Reads
+// the file: call it on a thread that may wait.
+bool CaFileUsable(const std::string& caFile, std::string* problem);
 
 // The name of a security setting as it is written in the file.
 const char* MailSecurityName(MailSecurity security);

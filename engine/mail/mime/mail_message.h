@@ -48,7 +48,10 @@ class CMailMessage {
     CMailHeaderList headers;  // filled during rendering
     platform::SystemTime timeStamp;
     MultipartKind multipartKind = MultipartKind::Auto;
-    std::string messageId;   // without angle brackets; empty: no Message-ID header
+    std::string messageId;  // without angle brackets; empty: no Message-ID header
+    // The server takes no 8-bit data (it does not offer 8BITMIME): content that would go out
+    // as "8bit", by request or by the automatic choice, goes out quoted-printable instead.
+    bool sevenBitOnly = false;
     int32_t zoneOffset = 0;  // signed hhmm: 800 for UTC+08:00, -530 for UTC-05:30
 
   private:

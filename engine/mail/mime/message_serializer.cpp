@@ -62,6 +62,17 @@ std::string shownName(const CMailAttachment& attachment) {
     return slash == std::string::npos ? attachment.fileName : attachment.fileName.substr(slash + 1);
 }
 
+// The encoding to render with: 8-bit content becomes quoted-printable for a server that takes
+// only 7-bit data, so no byte above 0x7F reaches it raw.
+MailEncoding transportEncoding(MailEncoding asked, bool sevenBitOnly, const void* data,
+                               size_t length) {
+    if (!sevenBitOnly)
+        return asked;
+    bool automatic = asked < MailEncoding::SevenBit || asked > MailEncoding::Base64;
+    MailEncoding resolved = automatic ? DetectEncoding(data, length) : asked;
+    return resolved == MailEncoding::EightBit ? MailEncoding::QuotedPrintable : asked;
+}
+
 // Renders the message into `out`; false when a heading cannot be carried.
 class Renderer {
   public:
@@ -149,7 +160,9 @@ bool Renderer::renderPart(const CMailPart& part, const std::string& boundaryText
 
     std::string text = part.text;
     std::string encodingName;
-    EncodeContent(part.encoding, text, encodingName, nullptr, 0, environment_);
+    EncodeContent(
+        transportEncoding(part.encoding, message_.sevenBitOnly, part.text.data(), part.text.size()),
+        text, encodingName, nullptr, 0, environment_);
 
     heading += "Content-Transfer-Encoding: " + encodingName;
     if (!part.contentId.empty())
@@ -187,8 +200,9 @@ bool Renderer::renderAttachment(const CMailAttachment& attachment, const std::st
 
     std::string body;
     std::string encodingName;
-    EncodeContent(attachment.encoding, body, encodingName, data->data(), data->size(),
-                  environment_);
+    EncodeContent(
+        transportEncoding(attachment.encoding, message_.sevenBitOnly, data->data(), data->size()),
+        body, encodingName, data->data(), data->size(), environment_);
     data.reset();
 
     heading += "Content-Transfer-Encoding: " + encodingName + "\r\n";

@@ -8,6 +8,7 @@
 
 #include "platform/host_name.h"
 #include "platform/service_port.h"
+#include "smtp/first_bytes_stream.h"
 
 namespace mail {
 namespace {
@@ -15,6 +16,8 @@ namespace {
 constexpr size_t kChunkBytes = 1024;
 constexpr size_t kMaxServerName = 255;
 constexpr uint16_t kImplicitTlsPort = 465;
+// Enough of a plain greeting to show it in a failure ("220 mail.example ESMTP ...").
+constexpr size_t kFirstBytesKept = 80;
 
 bool isPrintableWord(const std::string& text) {
     return !text.empty() &&
@@ -48,6 +51,7 @@ CSmtp::CSmtp(const SmtpOptions& options)
       caFile_(options.caFile),
       replyTimeout_(options.replyTimeout),
       connectTimeout_(options.connectTimeout),
+      attemptLimit_(options.attemptLimit),
       security_(options.security),
       port_(defaultPort(options)) {}
 
@@ -69,6 +73,7 @@ bool CSmtp::OnSendProgress(const char*, size_t, size_t) {
 void CSmtp::SetLogin(std::string_view loginName, std::string_view password) {
     login_ = loginName;
     password_ = password;
+    mask_ = SecretMask(password, loginName);
 }
 
 int CSmtp::reportError(int code) {
@@ -79,20 +84,60 @@ int CSmtp::reportError(int code) {
 }
 
 void CSmtp::fail(const char* step, std::string text, int code) {
-    failure_ = SmtpStep{step, code, std::move(text)};
+    failure_ = SmtpStep{step, code, mask_.apply(std::move(text))};
     if (firstFailure_.name.empty())
         firstFailure_ = failure_;
 }
 
 void CSmtp::trace(const char* step, int code, const std::string& text) const {
     if (traceHook_)
-        traceHook_(SmtpStep{step, code, text});
+        traceHook_(SmtpStep{step, code, mask_.apply(text)});
+}
+
+std::chrono::milliseconds CSmtp::limitFor(std::chrono::milliseconds wanted) const {
+    auto now = std::chrono::steady_clock::now();
+    if (deadline_ <= now)
+        return std::chrono::milliseconds(0);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
+    return std::min(wanted, left);
+}
+
+std::string CSmtp::timeOutText(std::chrono::milliseconds limit) const {
+    if (limit < replyTimeout_)
+        return "no reply before the attempt's time limit of " + limitText(attemptLimit_) +
+               " ran out";
+    return "no reply within " + limitText(replyTimeout_);
+}
+
+std::string CSmtp::greetingHint() const {
+    // A server that expects TLS from the first byte waits silently for our handshake.
+    if (!replyTimedOut_ || security_ == MailSecurity::Tls)
+        return {};
+    if (port_ == kImplicitTlsPort)
+        return "the server did not greet; port 465 expects MailSecurity=TLS";
+    return "the server did not greet; a server that expects TLS from the first byte (usually "
+           "port 465) needs MailSecurity=TLS";
+}
+
+std::string CSmtp::tlsFault(std::string report) const {
+    // A plain SMTP server greets at once; its "220 ..." is what TLS reads as a bad record
+    // ("wrong version number").
+    std::string_view line = std::string_view(*firstBytes_).substr(0, firstBytes_->find('\n'));
+    line = stripFinalLineEnd(line);
+    if (security_ != MailSecurity::Tls || replyCode(line) == -1)
+        return report;
+    std::string greeting(line);
+    return report + "; the server greeted in plain text (\"" + greeting +
+           "\"): this port expects MailSecurity=STARTTLS or AUTO";
 }
 
 bool CSmtp::Connect(const char* server) {
     std::string name = server ? server : "";
     Close();
     failure_ = firstFailure_ = SmtpStep{};
+    deadline_ = std::chrono::steady_clock::now() + attemptLimit_;
+    loginRefused_ = false;
+    firstBytes_->clear();
     // Longer names are no host name at all; cutting one could reach a different host.
     if (name.empty() || name.size() > kMaxServerName || !fitsOneLine(name)) {
         fail("connect", "no usable server name");
@@ -100,7 +145,7 @@ bool CSmtp::Connect(const char* server) {
     }
     server_ = name;
     std::string error;
-    stream_ = connector_->connect(server_, port_, connectTimeout_, &error);
+    stream_ = connector_->connect(server_, port_, limitFor(connectTimeout_), &error);
     const std::string where = server_ + ":" + std::to_string(port_);
     if (!stream_) {
         fail("connect", error.empty() ? "cannot connect to " + where : error);
@@ -124,6 +169,8 @@ bool CSmtp::Connect(const char* server) {
     }
     step_ = "greeting";
     int code = SendCommand(nullptr);
+    if (code == -1 && !greetingHint().empty())
+        noReplyReason_ += ": " + greetingHint();
     trace("greeting", code, code == -1 ? noReplyReason_ : lastReply_);
     if (code != 220) {
         reportError(code);
@@ -139,10 +186,14 @@ bool CSmtp::Connect(const char* server) {
 
 bool CSmtp::secureStream() {
     std::string report;
+    if (security_ == MailSecurity::Tls)
+        stream_ =
+            std::make_unique<FirstBytesStream>(std::move(stream_), firstBytes_, kFirstBytesKept);
     stream_ = tlsLayer_->start(std::move(stream_), platform::TlsSettings{server_, caFile_},
-                               replyTimeout_, &report);
+                               limitFor(replyTimeout_), &report);
     if (!stream_) {
         open_ = 0;  // nothing more can be said on this connection, not even QUIT
+        report = tlsFault(std::move(report));
         fail("TLS", report);
         trace("TLS", -1, report);
         return false;
@@ -211,7 +262,7 @@ bool CSmtp::sendCommandText(const char* command, size_t length) {
     size_t sent = 0;
     while (sent < length) {
         size_t piece = std::min(kChunkBytes, length - sent);
-        if (!stream_->sendAll(command + sent, piece, replyTimeout_))
+        if (!stream_->sendAll(command + sent, piece, limitFor(replyTimeout_)))
             return false;
         sent += piece;
         if (length > kChunkBytes && !OnSendProgress(command, sent, length))
@@ -225,17 +276,21 @@ int CSmtp::readReply(const char* command) {
     std::string received;
     size_t end = std::string::npos;
     const auto start = Clock::now();
+    const std::chrono::milliseconds limit = limitFor(replyTimeout_);
     char piece[kChunkBytes];
-    noReplyReason_ = "no reply within " + limitText(replyTimeout_);
+    noReplyReason_ = timeOutText(limit);
+    replyTimedOut_ = false;
     while (end == std::string::npos) {
         if (received.size() > kMaxReplyBytes) {
             noReplyReason_ = "a reply too long to be one";
             break;
         }
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        if (elapsed >= replyTimeout_)
+        if (elapsed >= limit) {
+            replyTimedOut_ = true;
             break;
-        auto wait = stream_->waitReadable(replyTimeout_ - elapsed);
+        }
+        auto wait = stream_->waitReadable(limit - elapsed);
         if (wait == platform::TcpStream::Wait::kTimedOut)
             continue;
         long n =

@@ -1,8 +1,9 @@
 // CSmtp: delivers one message to one SMTP server over one TCP connection, in strict command /
 // reply lock-step, secured with TLS as the options say, with AUTH LOGIN when a login name is set
-// and the server offers it. The object owns its connection (closed by Close and by the
-// destructor) and belongs to the thread that made it; several clients may run at the same time
-// on different threads and share nothing but the connector and the TLS layer.
+// and the server offers it. One attempt, Connect to the end of the mail, is bounded by the
+// options' attempt limit; one refused login ends it. The object owns its connection (closed by
+// Close and by the destructor) and belongs to the thread that made it; several clients may run at
+// the same time on different threads and share nothing but the connector and the TLS layer.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "platform/tcp_client.h"
+#include "smtp/secret_mask.h"
 #include "smtp/smtp_options.h"
 #include "smtp/smtp_protocol.h"
 
@@ -52,7 +54,9 @@ class CSmtp {
 
     // Connects to `server` (host name or dotted IPv4 address), starts TLS at once with
     // MailSecurity::Tls, reads the 220 greeting and greets (SendHello). True when the greeting
-    // succeeded; on false the client is closed. Any previous connection is closed first.
+    // (and the login, when one is set) succeeded; on false the client is closed. Any previous
+    // connection is closed first. Starts the attempt's time limit and forgets an earlier
+    // refused login.
     bool Connect(const char* server);
     // Ends the connection: QUIT when open, then shutdown and close. Connect may follow.
     void Close();
@@ -61,15 +65,18 @@ class CSmtp {
     // code or -1. Bytes the server sent before the command are discarded first.
     int SendCommand(const char* command);
     // EHLO (HELO when EHLO is refused), STARTTLS and EHLO again as the security setting asks,
-    // then AUTH LOGIN when a login name is set and the server offers it (its result is
-    // ignored: a refused login shows up as a refusal of MAIL FROM). 0, -1 when TLS was required
-    // and could not be had, or the code of the refused greeting.
+    // then AUTH LOGIN when a login name is set. 0 when the mail may go on: logged in, no login
+    // set, or a server that offers no AUTH LOGIN (it may take mail without). -1 when TLS was
+    // required and could not be had or the password may not be sent; otherwise the code of the
+    // refused greeting or of the refused login.
     int SendHello();
     // AUTH LOGIN: the first 334 prompt is answered with the login name, the second with the
     // password, whatever their text; a third is cancelled with "*". 0 when logged in or when no
-    // login name is set; -1 without a word sent when the server did not offer AUTH LOGIN, or
-    // offered STARTTLS while the connection is not encrypted (the password never goes out in the
-    // clear then, except with MailSecurity::None).
+    // login name is set; -1 without a word sent when the connection is not encrypted (the
+    // password never goes out in the clear, except with MailSecurity::None) or the server did
+    // not offer AUTH LOGIN. Once the server refused the login, every later call returns 535
+    // without a word sent: one refused login per attempt, never a second that could lock the
+    // account.
     int Authenticate();
     int SendQuit();
     // `address` without angle brackets.
@@ -78,11 +85,14 @@ class CSmtp {
     // DATA, the rendered message and the end-of-data line.
     int SendData(CMailMessage& message);
     // One whole transaction: MAIL FROM (with BODY=8BITMIME when the message holds 8-bit text and
-    // the server offers it), RCPT TO for every recipient (blind ones included), DATA. -1 before
-    // anything is sent when the message has no sender or no visible recipient, holds a value
-    // that could add lines to the dialogue or the header, or cannot be rendered.
+    // the server offers it), RCPT TO for every recipient (blind ones included), DATA. A server
+    // that does not offer 8BITMIME gets 8-bit content quoted-printable. A message without a
+    // message id gets a fresh one (random, and this computer's name). -1 before anything is
+    // sent when the message has no sender or no visible recipient, holds a value that could add
+    // lines to the dialogue or the header, or cannot be rendered.
     int SendMail(CMailMessage& message);
 
+    // The last reply as received (not masked: for the hooks' refinements, never for people).
     const std::string& LastReply() const { return lastReply_; }
     // The latest failure since Connect began (the one that ended the last operation that
     // failed): the step and the server's reply, or what went wrong when there was no reply.
@@ -122,6 +132,18 @@ class CSmtp {
     int sendDataText(const std::string& text);
     // Records a failure of `step`, with the reply code that ended it (0: none).
     void fail(const char* step, std::string text, int code = 0);
+    // `wanted`, or what is left of the attempt when that is less (never below zero).
+    std::chrono::milliseconds limitFor(std::chrono::milliseconds wanted) const;
+    // Why no reply came when the time ran out.
+    std::string timeOutText(std::chrono::milliseconds limit) const;
+    // What the greeting's failure suggests about the security setting, or "".
+    std::string greetingHint() const;
+    // The failure report of a TLS handshake, with a hint when the server spoke plain SMTP.
+    std::string tlsFault(std::string report) const;
+    // Renders `message` for this server (see SendMail); false when it cannot be rendered.
+    bool render(CMailMessage& message, std::string& text);
+    // The domain of new message ids: the name this client greets with, when it is one.
+    std::string messageDomain() const;
     void trace(const char* step, int code, const std::string& text) const;
 
     std::shared_ptr<platform::TcpConnector> connector_;
@@ -137,12 +159,17 @@ class CSmtp {
     std::string password_;
     std::string lastReply_;
     std::string noReplyReason_;  // why the last reply read was no reply (-1)
+    SecretMask mask_;            // the password's forms, kept out of traces and failures
+    // The first bytes received while TLS started at once (MailSecurity::Tls).
+    std::shared_ptr<std::string> firstBytes_ = std::make_shared<std::string>();
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     std::string step_ = "command";
     SmtpStep failure_;
     SmtpStep firstFailure_;
     EhloExtensions offered_;
     std::chrono::milliseconds replyTimeout_;
     std::chrono::milliseconds connectTimeout_;
+    std::chrono::milliseconds attemptLimit_;
     MailSecurity security_;
     uint16_t port_;
     int32_t tryExtended_ = 1;
@@ -150,7 +177,10 @@ class CSmtp {
     int32_t extended_ = 0;
     bool encrypted_ = false;
     bool fullNameLooked_ = false;
-    bool startTlsOffered_ = false;  // offered in the clear: no password goes out unencrypted
+    bool startTlsOffered_ = false;   // offered in the clear: no password goes out unencrypted
+    bool replyTimedOut_ = false;     // the last reply read ran out of time
+    bool loginRefused_ = false;      // the server refused the login during this attempt
+    bool loginEndsAttempt_ = false;  // the last Authenticate ended the attempt (refused, withheld)
 };
 
 }  // namespace mail

@@ -57,9 +57,12 @@ int CSmtp::SendHello() {
             return -1;
         }
     }
-    if (extended_)
-        Authenticate();  // a refused login shows up as a refusal of MAIL FROM
-    return 0;
+    if (!extended_)
+        return 0;
+    // A refused or withheld login ends the attempt here, where its reason is plain; a server
+    // without AUTH LOGIN may still take the mail.
+    code = Authenticate();
+    return loginEndsAttempt_ ? code : 0;
 }
 
 int CSmtp::startTls() {
@@ -75,26 +78,38 @@ int CSmtp::startTls() {
 }
 
 int CSmtp::Authenticate() {
+    loginEndsAttempt_ = false;
     if (login_.empty())
         return 0;
+    if (loginRefused_) {
+        // Trying the same password again only counts towards the server's lock-out.
+        loginEndsAttempt_ = true;
+        return 535;
+    }
+    loginEndsAttempt_ = true;
     // Base64 would carry a CR or LF safely, but no real account holds one: such a value comes
     // from a damaged or hostile setting and is not sent at all.
     if (!fitsOneLine(login_) || !fitsOneLine(password_)) {
         fail("AUTH LOGIN", "the login name or the password holds a line break");
         return -1;
     }
+    // Without TLS anyone on the way reads the password; a server that offers no STARTTLS may
+    // be one whose offer was removed from its reply on the way.
+    if (!encrypted_ && security_ != MailSecurity::None) {
+        fail("AUTH LOGIN",
+             std::string("not sent: ") +
+                 (startTlsOffered_ ? "the server offered STARTTLS but did not start it"
+                                   : "the server does not offer STARTTLS") +
+                 ", and the password is never sent unencrypted; MailSecurity=NONE allows it");
+        trace("AUTH LOGIN", 0, failure_.text);
+        return -1;
+    }
+    loginEndsAttempt_ = false;
     if (!offered_.authLogin) {
         fail("AUTH LOGIN",
              offered_.auth ? "the server offers no AUTH LOGIN, only AUTH " + offered_.authMechanisms
                            : "the server offers no AUTH");
         trace("AUTH LOGIN", 0, "not sent: " + failure_.text);
-        return -1;
-    }
-    if (startTlsOffered_ && !encrypted_ && security_ != MailSecurity::None) {
-        fail("AUTH LOGIN",
-             "not sent: the server offered STARTTLS but did not start it, and the "
-             "password is not sent in the clear");
-        trace("AUTH LOGIN", 0, failure_.text);
         return -1;
     }
     for (int start = 0; start < kMaxLoginStarts; ++start) {
@@ -104,7 +119,9 @@ int CSmtp::Authenticate() {
             OnReplyNotice(code, lastReply_.c_str());
             return code;
         }
-        // Clients ignore the prompts' text: servers word them differently.
+        // Clients ignore the prompts' text: servers word them differently. From here on the
+        // server has seen credentials, and any answer but 235 counts as a refused login.
+        loginEndsAttempt_ = loginRefused_ = true;
         code = talk("AUTH LOGIN user name", base64Line(login_));
         if (code == 334)
             code = talk("AUTH LOGIN password", base64Line(password_));
@@ -122,12 +139,15 @@ int CSmtp::Authenticate() {
             }
             code = replacement;
         }
-        if (code == 235)
+        if (code == 235) {
+            loginEndsAttempt_ = loginRefused_ = false;
             return 0;
+        }
         if (code != 1) {
             reportError(code);
             return code;
         }
+        // A refinement supplied new credentials and asks for a fresh start.
     }
     // The refinement kept asking for a fresh start: report the refusal that led there.
     reportError(535);
@@ -138,8 +158,13 @@ int CSmtp::SendQuit() {
     if (!open_)
         return 0;
     int code = talk("QUIT", "QUIT\r\n");
-    if (code != 221)
+    if (code != 221) {
+        // A QUIT that goes wrong after a failure does not hide the failure that ended the mail.
+        const SmtpStep ended = failure_;
         reportError(code);
+        if (!ended.name.empty())
+            failure_ = ended;
+    }
     open_ = 0;
     return code == 221 ? 0 : code;
 }

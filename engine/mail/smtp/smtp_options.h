@@ -16,19 +16,20 @@ namespace mail {
 
 // How the connection to the server is secured (setting "MailSecurity").
 enum class MailSecurity {
-    // STARTTLS when the server offers it; then the password is never sent in the clear, even
-    // when the server refuses STARTTLS after offering it. Without the offer: no TLS.
+    // STARTTLS when the server offers it. The password is never sent in the clear: without
+    // STARTTLS (not offered, refused, or removed from the reply on the way) a login ends the
+    // attempt unsent; mail without a login may still go out in the clear.
     Auto,
     StartTls,  // STARTTLS is required: a server that does not offer it gets no login and no mail
     Tls,       // TLS from the first byte (port 465)
-    None,      // never TLS
+    None,      // never TLS; the password goes out in the clear
 };
 
 // One step of the dialogue as it ended: its name ("connect", "greeting", "EHLO", "STARTTLS",
 // "TLS", "AUTH LOGIN", "AUTH LOGIN user name", "AUTH LOGIN password", "MAIL FROM", "RCPT TO",
 // "DATA", "end of data", "QUIT", ...), the reply code (-1: no usable reply; 0: a step without
-// an SMTP reply) and the server's reply or, for steps without one, what happened. Never holds a
-// login name or password the client sent.
+// an SMTP reply) and the server's reply or, for steps without one, what happened. Never holds
+// the password, as typed or in base64, even where a server echoes it.
 struct SmtpStep {
     std::string name;
     int code = 0;
@@ -48,6 +49,10 @@ struct SmtpOptions {
     std::chrono::milliseconds replyTimeout{30000};
     // Limit for the server to answer a connection attempt.
     std::chrono::milliseconds connectTimeout{10000};
+    // Limit for one whole attempt, from Connect to the end of the mail: connecting, the TLS
+    // handshake and every reply together, so a server that stalls step by step cannot hold the
+    // sending thread for long.
+    std::chrono::milliseconds attemptLimit{35000};
     // Empty (or not printable ASCII): this computer's fully qualified name, else the address
     // literal of the connection's local end ("[192.0.2.7]"), else its bare host name.
     std::string helloName;

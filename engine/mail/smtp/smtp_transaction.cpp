@@ -2,6 +2,8 @@
 #include <string>
 
 #include "mime/mail_message.h"
+#include "mime/message_id.h"
+#include "platform/host_name.h"
 #include "smtp/smtp_client.h"
 #include "smtp/smtp_protocol.h"
 
@@ -66,9 +68,23 @@ int CSmtp::SendRcptTo(const char* address) {
     return code;
 }
 
+std::string CSmtp::messageDomain() const {
+    if (!helloName_.empty())
+        return helloName_;
+    return fullName_.empty() ? platform::localHostName() : fullName_;
+}
+
+bool CSmtp::render(CMailMessage& message, std::string& text) {
+    if (message.messageId.empty())
+        message.messageId = NewMessageId(messageDomain());
+    // A server that does not announce 8BITMIME may drop or damage bytes above 0x7F.
+    message.sevenBitOnly = !(extended_ && offered_.eightBitMime);
+    return SerializeMessage(message, text);
+}
+
 int CSmtp::SendData(CMailMessage& message) {
     std::string text;
-    if (!SerializeMessage(message, text)) {
+    if (!render(message, text)) {
         fail("message", "the message cannot be rendered safely");
         return -1;
     }
@@ -108,7 +124,7 @@ int CSmtp::SendMail(CMailMessage& message) {
     // server has been told nothing, and the body's kind is known for the BODY parameter.
     std::string problem;
     std::string text;
-    if (!ValidateMessage(message, &problem) || !SerializeMessage(message, text)) {
+    if (!ValidateMessage(message, &problem) || !render(message, text)) {
         fail("message", problem.empty() ? "the message cannot be rendered safely" : problem);
         return -1;
     }

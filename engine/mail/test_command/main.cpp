@@ -1,6 +1,7 @@
 // corvantis-mail-test: sends one test mail with the mail settings of Corvantis.ini (in the
 // program directory) exactly as an alert mail goes out, and prints every step of the dialogue
-// with the server's replies. The password and the login never appear in what it prints.
+// with the server's replies. The password, as typed or in base64, never appears in what it
+// prints, even when a server echoes it.
 //
 // Exit status: 0 delivered; 1 not delivered (the last line, on standard error, names the server,
 // the step and the server's reply); 2 the settings are incomplete or wrong; 64 bad usage.
@@ -12,6 +13,7 @@
 #include "alert/mail_delivery.h"
 #include "alert/mail_settings.h"
 #include "config/config_file.h"
+#include "smtp/secret_mask.h"
 
 namespace {
 
@@ -92,13 +94,19 @@ int main(int argc, char** argv) {
                       {}};
     std::string fault = "MailServer, MailUser, MailPass and MailAddr must all be set";
     if (!mail::MailSettingsComplete(settings) ||
-        !mail::ApplyConnectionSettings(settings, job.options.smtp, &fault)) {
+        !mail::ApplyConnectionSettings(settings, job.options.smtp, &fault) ||
+        !mail::CaFileUsable(settings.mailCAFile, &fault)) {
         std::fprintf(stderr, "Test mail not sent: %s.\n", printable(fault).c_str());
         return 2;
     }
     std::printf("Sending a test mail to %s:\n", printable(settings.mailAddr).c_str());
     std::fflush(stdout);
-    job.options.smtp.trace = printStep;
+    // The client masks the password in every step it reports; the mask here also covers what
+    // reaches the trace by other ways.
+    const mail::SecretMask mask(settings.mailPass, settings.mailUser);
+    job.options.smtp.trace = [&mask](const mail::SmtpStep& step) {
+        printStep(mail::SmtpStep{step.name, step.code, mask.apply(step.text)});
+    };
     mail::DeliveryOutcome outcome = mail::DeliverMail(job);
     if (outcome.delivered) {
         std::printf("Delivered: the server %s accepted the test mail for %s.\n",

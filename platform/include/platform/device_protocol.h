@@ -8,7 +8,7 @@
 
 namespace platform::device {
 
-inline constexpr uint32_t kMagic = 0x4C545356;         // "VSTL"
+inline constexpr uint32_t kMagic = 0x4C545356;  // "VSTL"
 // Limit of inLen and outLen each: 2 MiB, the smallest power of two that holds a whole item
 // table (1264004 bytes), which travels in one request.
 inline constexpr uint32_t kMaxPayload = 2u << 20;

@@ -39,4 +39,8 @@ class TlsLayer {
 // TLS 1.2 or later with the system's OpenSSL; one object shared by the whole process.
 std::shared_ptr<TlsLayer> systemTlsLayer();
 
+// True when `caFile` can be read and holds at least one CA certificate in PEM form, as the
+// system's TLS layer loads it; otherwise false with `problem` (when given) saying why.
+bool usableCaFile(const std::string& caFile, std::string* problem);
+
 }  // namespace platform

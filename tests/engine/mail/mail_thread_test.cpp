@@ -74,8 +74,10 @@ TEST(MailThread, AlertMailGoesThroughTheWholeDialogue) {
     AlertMailer mailer(AlertMailer::Options{nullptr, 1200s, nullptr,
                                             waitableOptions(optionsFor(peer), done, reports)});
     TempDir folder;
+    // The scripted peer speaks no TLS: the login goes in the clear, as only NONE allows.
     writeWholeFile(folder.path() / "Corvantis.ini",
-                   mailProfile("127.0.0.1", "alice@example.com", "pw", "ops@example.com"));
+                   mailProfile("127.0.0.1", "alice@example.com", "pw", "ops@example.com") +
+                       "MailSecurity=NONE\r\n");
     ASSERT_TRUE(mailer.LoadSettings(folder.path() / "Corvantis.ini"));
     const std::string line =
         "10:15:02, Operation denied: Process EDIT.EXE tried to access file "
@@ -93,7 +95,8 @@ TEST(MailThread, AlertMailGoesThroughTheWholeDialogue) {
     const std::string& message = received[7];
     EXPECT_EQ(headerNames(message),
               (Lines{"From", "To", "Subject", "Date", "Importance", "X-Mailer", "X-MSMail-Priority",
-                     "X-Priority", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"}));
+                     "X-Priority", "Message-ID", "MIME-Version", "Content-Type",
+                     "Content-Transfer-Encoding"}));
     for (const char* expected :
          {"From: \"alice@example.com\" <alice@example.com>\r\n",
           "\r\nTo: \"ops@example.com\" <ops@example.com>\r\n",
@@ -108,22 +111,22 @@ TEST(MailThread, AlertMailGoesThroughTheWholeDialogue) {
 }
 
 TEST(MailThread, FailedDeliveryIsReportedInOneLineWithoutThePassword) {
+    // The server echoes the password, as typed and as sent; the login is not tried again.
     const std::string password = "s3cret pass";
     ScriptedSmtpPeer peer(
         {reply("220 mail.example ready\r\n"), reply("250-mail.example\r\n250 AUTH LOGIN\r\n"),
          reply("334 VXNlciBOYW1lAA==\r\n"), reply("334 UGFzc3dvcmQA\r\n"),
-         reply("535 5.7.8 Authentication credentials invalid\r\n"),
-         reply("530 5.7.0 Authentication required\r\n"),
-         reply("535 5.7.8 Authentication credentials invalid\r\n"), reply("221 bye\r\n")});
+         reply("535 5.7.8 Credentials invalid: " + password + " / " + base64(password) + "\r\n"),
+         reply("221 bye\r\n")});
     MailJob refused = job("127.0.0.1", "alice@example.com", password, "alice@example.com",
                           "ops@example.com", "s");
     refused.options.smtp = optionsFor(peer);
-    // The login is tried again after 530, and refused again at its first prompt.
     Lines reports = deliverHere(refused);
     EXPECT_EQ(reports,
               Lines{"Alert mail not delivered: server 127.0.0.1:" + std::to_string(peer.port()) +
-                    ", step MAIL FROM: 530 5.7.0 Authentication required; earlier, step "
-                    "AUTH LOGIN password: 535 5.7.8 Authentication credentials invalid"});
+                    ", step AUTH LOGIN password: 535 5.7.8 Credentials invalid: (password) / "
+                    "(password)"});
+    EXPECT_EQ(peer.connections(), 1) << "a refused login is not followed by a second attempt";
 }
 
 TEST(MailThread, WhatFailedBeforeAnyDialogueIsReportedToo) {

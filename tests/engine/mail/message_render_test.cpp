@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -288,3 +290,47 @@ TEST_F(MessageRender, LineBreaksInHeaderFieldsAreRefused) {
 }
 
 }  // namespace
+
+TEST(MessageRenderForServer, WithoutEightBitTransportEveryEightBitContentIsQuotedPrintable) {
+    // A server that does not offer 8BITMIME gets no byte above 0x7F, whichever way the content
+    // came to be 8bit; content that is base64 or 7bit anyway stays as it is.
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) /
+        ("corvantis-render-8bit-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(file, std::ios::binary)
+        << "Gr\xFC\xDF"
+           "e aus M\xFCnchen, from the team that sends the warnings\r\n";
+    mailtest::FakeMailEnvironment environment;
+    for (bool sevenBitOnly : {false, true}) {
+        SCOPED_TRACE(sevenBitOnly ? "7-bit server" : "8BITMIME server");
+        CMailMessage m(environment);
+        m.sender = CMailAddress("watch@example.com", nullptr);
+        m.recipient = CMailAddress("admin@example.com", nullptr);
+        m.sevenBitOnly = sevenBitOnly;
+        m.AddPart(CMailPart("Caf\xE9 au lait, served at ten past three\r\n", "text/plain",
+                            "iso-8859-1", MailEncoding::Auto));
+        m.AddPart(CMailPart("a na\xEFve question about the coffee machine\r\n", "text/plain",
+                            "iso-8859-1", MailEncoding::EightBit));
+        m.AddPart(CMailPart("plain\r\n", "text/plain", "us-ascii", MailEncoding::Auto));
+        m.AddAttachment(CMailAttachment(file.c_str(), nullptr, 0, "text/plain", "iso-8859-1",
+                                        MailEncoding::Auto));
+        m.AddAttachment(CMailAttachment((kFixtures / "pixel.png").c_str(), nullptr, 0, nullptr,
+                                        nullptr, MailEncoding::Auto));
+        std::string text;
+        ASSERT_TRUE(mail::SerializeMessage(m, text));
+        const bool eightBitByte = std::any_of(
+            text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        EXPECT_EQ(eightBitByte, !sevenBitOnly);
+        EXPECT_EQ(count(text, "Content-Transfer-Encoding: 8bit"), sevenBitOnly ? 0u : 3u);
+        EXPECT_EQ(count(text, "Content-Transfer-Encoding: quoted-printable"),
+                  sevenBitOnly ? 3u : 0u);
+        EXPECT_EQ(count(text, "Content-Transfer-Encoding: 7bit"), 1u);
+        EXPECT_EQ(count(text, "Content-Transfer-Encoding: base64"), 1u);
+        if (sevenBitOnly) {
+            for (const char* encoded :
+                 {"Caf=E9 au lait", "a na=EFve question", "Gr=FC=DFe aus M=FCnchen"})
+                EXPECT_NE(text.find(encoded), std::string::npos) << encoded;
+        }
+    }
+    std::filesystem::remove(file);
+}

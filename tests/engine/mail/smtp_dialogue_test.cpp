@@ -141,8 +141,9 @@ TEST(SmtpDialogue, AThirdPromptIsCancelledWithAStar) {
                            reply("501 5.7.0 Auth aborted\r\n"), reply("221 bye\r\n")});
     RecordingSmtp smtp(optionsFor(peer));
     smtp.SetLogin("bob", "pw");
-    ASSERT_TRUE(smtp.Connect("127.0.0.1"));  // a failed login does not fail the connection
+    EXPECT_FALSE(smtp.Connect("127.0.0.1"));  // the server saw the password and refused it
     EXPECT_EQ(smtp.errors, std::vector<int>{334});
+    EXPECT_EQ(smtp.Failure().name, "AUTH LOGIN password");
     EXPECT_EQ(finish(smtp, peer), (Lines{"EHLO tester.example", "AUTH LOGIN", base64("bob"),
                                          base64("pw"), "*", "QUIT"}));
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -124,6 +125,14 @@ std::string textMailExpectation(const std::string& subject, const std::string& b
            "\", \"disposition\": null, \"body_hex\": \"" + hex(body) + "\", \"text\": false}]}";
 }
 
+// The Message-ID header's value when it has the form this client gives it (32 hex digits of
+// random, '@', a host name), else "".
+std::string messageId(const std::string& mail) {
+    static const std::regex form("\r\nMessage-ID: <([0-9a-f]{32}@[-.0-9A-Za-z\\[\\]]+)>\r\n");
+    std::smatch match;
+    return std::regex_search(mail, match, form) ? match[1].str() : std::string();
+}
+
 // One way the server is set up and the settings that go with it.
 struct ServerSetup {
     const char* name;
@@ -208,8 +217,8 @@ class RealServerTest : public ::testing::Test {
 };
 
 const ServerSetup kDeliveringSetups[] = {
-    // aiosmtpd's own prompts, no STARTTLS offered: the dialogue of old.
-    {"AUTH in the clear", "plain", "", "127.0.0.1", "", false, kPassword},
+    // aiosmtpd's own prompts, no STARTTLS offered: the password in the clear, as only NONE allows.
+    {"AUTH in the clear", "plain", "", "127.0.0.1", "NONE", false, kPassword},
     {"STARTTLS offered, AUTH only over TLS", "starttls", "server", "localhost", "AUTO", true,
      kPassword},
     {"STARTTLS required", "starttls", "server", "localhost", "STARTTLS", true, kPassword},
@@ -235,6 +244,10 @@ TEST_F(RealServerTest, AlertMailAndTestCommandAreDeliveredInEveryMode) {
         EXPECT_EQ(waitForMessage(spool(), 2), envelope);
         const std::string mail1 = readWholeFile(spool() / "1.eml");
         EXPECT_TRUE(onlyCrLfLineEnds(mail1)) << mail1;
+        const std::string id1 = messageId(mail1), id2 = messageId(readWholeFile(spool() / "2.eml"));
+        EXPECT_NE(id1, "") << mail1;
+        EXPECT_NE(id2, "");
+        EXPECT_NE(id1, id2) << "every mail has an id of its own";
         EXPECT_EQ(
             mailtest::CheckMimeMessage(mail1,
                                        textMailExpectation(kAlertSubject, kFirstOpening + first,
@@ -290,9 +303,16 @@ TEST_F(RealServerTest, AlertMailAndTestCommandRefuseWhereTheyMust) {
          "step TLS: the server's certificate is not accepted: IP address mismatch"},
         {{"STARTTLS required, not offered", "plain", "", "127.0.0.1", "STARTTLS", false, kPassword},
          "step STARTTLS: the server does not offer STARTTLS, and the settings require it"},
-        {{"wrong password", "plain", "", "127.0.0.1", "AUTO", false, "wrong pass"},
-         "step MAIL FROM: 530 5.7.0 Authentication required; earlier, step AUTH LOGIN password: "
-         "535 5.7.8 Authentication credentials invalid"},
+        {{"no STARTTLS: the password stays home", "plain", "", "127.0.0.1", "", false, kPassword},
+         "step AUTH LOGIN: not sent: the server does not offer STARTTLS, and the password is never "
+         "sent unencrypted; MailSecurity=NONE allows it"},
+        {{"wrong password: one login, reported as such", "plain", "", "127.0.0.1", "NONE", false,
+          "wrong pass"},
+         "step AUTH LOGIN password: 535 5.7.8 Authentication credentials invalid"},
+        {{"TLS against a plain port", "plain", "", "127.0.0.1", "TLS", false, kPassword},
+         "step TLS: the TLS handshake failed: error:0A00010B:SSL routines::wrong version number; "
+         "the server greeted in plain text (\"220 mail.test.example Python SMTP 1.4.3\"): this "
+         "port expects MailSecurity=STARTTLS or AUTO"},
     };
     for (const Refusal& refusal : refusals) {
         const ServerSetup& setup = refusal.setup;
@@ -324,6 +344,17 @@ TEST_F(RealServerTest, TestCommandNamesSettingsThatKeepItFromSending) {
         {"a port that is none",
          mailProfile("127.0.0.1", kUser, kPassword, kRecipient) + "MailPort=smtp\r\n",
          "Test mail not sent: MailPort \"smtp\" is not a port number (1 to 65535).\n"},
+        {"a CA file that is not there",
+         mailProfile("127.0.0.1", kUser, kPassword, kRecipient) +
+             "MailCAFile=/nonexistent/corp-ca.pem\r\n",
+         "Test mail not sent: MailCAFile \"/nonexistent/corp-ca.pem\" cannot be used: "
+         "error:80000002:system library::No such file or directory.\n"},
+        {"a CA file that holds no certificate",
+         mailProfile("127.0.0.1", kUser, kPassword, kRecipient) +
+             "MailCAFile=" + (folder_.path() / "Corvantis.ini").string() + "\r\n",
+         "Test mail not sent: MailCAFile \"" + (folder_.path() / "Corvantis.ini").string() +
+             "\" cannot be used: error:05800088:x509 certificate routines::no certificate or crl "
+             "found.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,12 +367,38 @@ TEST_F(RealServerTest, TestCommandNamesSettingsThatKeepItFromSending) {
     }
 }
 
+TEST_F(RealServerTest, TestCommandNeverPrintsThePassword) {
+    // No stock server echoes credentials; a scripted one does, in every reply it can.
+    const std::string secret = base64(kPassword);
+    ScriptedSmtpPeer peer(
+        {reply("220 mail.example ready\r\n"), reply("250-mail.example\r\n250 AUTH LOGIN\r\n"),
+         reply("334 VXNlcm5hbWU6\r\n"), reply("334 UGFzc3dvcmQ6\r\n"),
+         reply("235 welcome, " + std::string(kPassword) + " (" + secret + ")\r\n"),
+         reply("250-sender ok\r\n250 you logged in with " + secret + "\r\n"),
+         reply("250 recipient ok\r\n"), reply("354 go ahead\r\n"),
+         reply("250 queued for " + std::string(kPassword) + "\r\n"), reply("221 bye\r\n")});
+    writeWholeFile(ini(), mailProfile("127.0.0.1", kUser, kPassword, kRecipient) + "MailPort=" +
+                              std::to_string(peer.port()) + "\r\nMailSecurity=NONE\r\n");
+    ProgramResult command = runTestCommand();
+    EXPECT_EQ(command.status, 0) << command.out << command.err;
+    for (const std::string& shown : {command.out, command.err}) {
+        EXPECT_EQ(shown.find(kPassword), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+    }
+    EXPECT_NE(command.out.find("AUTH LOGIN password    235 welcome, (password) ((password))\n"),
+              std::string::npos)
+        << command.out;
+    EXPECT_NE(command.out.find("250 you logged in with (password)\n"), std::string::npos)
+        << command.out;
+}
+
 TEST_F(RealServerTest, MessageWithSeveralPartsAndAttachmentsIsDelivered) {
     start(kDeliveringSetups[0]);
     mailtest::SampleMessage sample = mailtest::BuildSampleMessage(folder_.path());
     SmtpOptions options;
     options.port = server_->port();
     options.replyTimeout = 10s;
+    options.security = MailSecurity::None;
     CSmtp smtp(options);
     smtp.SetLogin(kUser, kPassword);
     ASSERT_TRUE(smtp.Connect("127.0.0.1"));
@@ -366,6 +423,7 @@ TEST_F(RealServerTest, WithoutLoginTheServerRefusesTheSender) {
     SmtpOptions options;
     options.port = server_->port();
     options.replyTimeout = 10s;
+    options.security = MailSecurity::None;
     CSmtp smtp(options);
     ASSERT_TRUE(smtp.Connect("127.0.0.1"));
     EXPECT_EQ(smtp.SendMail(sample.message), 530);

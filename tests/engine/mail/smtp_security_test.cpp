@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mime/mail_message.h"
 #include "smtp_test_helpers.h"
 
 namespace mail::test {
@@ -83,14 +84,14 @@ TEST(SmtpSecurity, StartTlsAndTlsAsTheSettingSays) {
           "QUIT"},
          {"127.0.0.1 /etc/corp-ca.pem after 2"},
          ""},
-        {"AUTO, not offered: the old dialogue",
+        {"AUTO, not offered (or removed on the way): no password in the clear",
          MailSecurity::Auto,
-         {kGreeting, kEhloAuth, login[0], login[1], login[2], kBye},
+         {kGreeting, kEhloAuth, kBye},
          true,
-         true,
-         {"EHLO tester.example", "AUTH LOGIN", user, password, "QUIT"},
+         false,
+         {"EHLO tester.example", "QUIT"},
          {},
-         ""},
+         "AUTH LOGIN"},
         {"STARTTLS, not offered",
          MailSecurity::StartTls,
          {kGreeting, kEhloAuth, kBye},
@@ -103,7 +104,7 @@ TEST(SmtpSecurity, StartTlsAndTlsAsTheSettingSays) {
          MailSecurity::Auto,
          {kGreeting, kEhloStartTls, "454 TLS not available\r\n", kBye},
          true,
-         true,
+         false,
          {"EHLO tester.example", "STARTTLS", "QUIT"},
          {},
          "AUTH LOGIN"},
@@ -168,22 +169,72 @@ TEST(SmtpSecurity, StartTlsAndTlsAsTheSettingSays) {
     }
 }
 
-TEST(SmtpSecurity, RefusedStartTlsIsTheFirstFailureOfTheMail) {
-    // With AUTO the mail goes on in the clear without a login; the server's refusal of the
-    // sender then ends it, and what led there is kept.
-    ScriptedSmtpPeer peer(replies({kGreeting, kEhloStartTls, "454 4.7.0 TLS not available\r\n",
-                                   "530 5.7.0 Authentication required\r\n", kBye}));
-    SmtpOptions options = optionsFor(peer);
-    options.tls = std::make_shared<FakeTlsLayer>(peer, true);
-    RecordingSmtp smtp(options);
-    smtp.SetLogin("bob", "pw");
-    ASSERT_TRUE(smtp.Connect("127.0.0.1"));
-    EXPECT_EQ(smtp.SendMailFrom("bob@example.com"), 530);
-    EXPECT_EQ(smtp.Failure().name, "MAIL FROM");
-    EXPECT_EQ(smtp.Failure().text, "530 5.7.0 Authentication required");
-    EXPECT_EQ(smtp.FirstFailure().name, "STARTTLS");
-    EXPECT_EQ(smtp.FirstFailure().text, "454 4.7.0 TLS not available");
-    smtp.Close();
+TEST(SmtpSecurity, AutoSendsMailWithoutTlsButNeverThePassword) {
+    // An attacker on the way can remove STARTTLS from the server's reply or refuse it in the
+    // server's name; the password must not follow in the clear, and the failure must say how
+    // to allow it where that is really wanted.
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        const char* login;  // "" : none
+        bool connected;
+        const char* failure;
+        const char* firstFailure;
+    };
+    const Case cases[] = {
+        {"STARTTLS not offered",
+         {kGreeting, kEhloAuth, kBye},
+         "bob",
+         false,
+         "not sent: the server does not offer STARTTLS, and the password is never sent "
+         "unencrypted; MailSecurity=NONE allows it",
+         "AUTH LOGIN"},
+        {"STARTTLS not offered, and AUTH offered only after it",
+         {kGreeting, "250 mail.example\r\n", kBye},
+         "bob",
+         false,
+         "not sent: the server does not offer STARTTLS, and the password is never sent "
+         "unencrypted; MailSecurity=NONE allows it",
+         "AUTH LOGIN"},
+        {"STARTTLS offered, then refused",
+         {kGreeting, kEhloStartTls, "454 4.7.0 TLS not available\r\n", kBye},
+         "bob",
+         false,
+         "not sent: the server offered STARTTLS but did not start it, and the password is never "
+         "sent unencrypted; MailSecurity=NONE allows it",
+         "STARTTLS"},
+        {"no login: the mail may go in the clear",
+         {kGreeting, kEhloAuth, "250 ok\r\n", "250 ok\r\n", "354 go\r\n", "250 queued\r\n", kBye},
+         "",
+         true,
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpPeer peer(replies(c.script));
+        SmtpOptions options = optionsFor(peer);
+        options.security = MailSecurity::Auto;
+        options.tls = std::make_shared<FakeTlsLayer>(peer, true);
+        RecordingSmtp smtp(options);
+        smtp.SetLogin(c.login, "pw");
+        ASSERT_EQ(smtp.Connect("127.0.0.1"), c.connected) << smtp.Failure().text;
+        EXPECT_EQ(smtp.Failure().text, c.failure);
+        EXPECT_EQ(smtp.FirstFailure().name, c.firstFailure);
+        if (c.connected) {
+            CMailMessage message;
+            message.sender = CMailAddress("bob@example.com", nullptr);
+            message.recipient = CMailAddress("ops@example.com", nullptr);
+            message.AddPart(CMailPart("hello\r\n", "text/plain", "us-ascii", MailEncoding::Auto));
+            EXPECT_EQ(smtp.SendMail(message), 0);
+        }
+        smtp.Close();
+        ASSERT_TRUE(peer.waitForClosedConnections(1, 5s));
+        for (const std::string& line : peer.received()) {
+            EXPECT_EQ(line.find("AUTH"), std::string::npos);
+            EXPECT_EQ(line.find(base64("pw")), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

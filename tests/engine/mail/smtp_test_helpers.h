@@ -29,6 +29,8 @@ inline SmtpOptions optionsFor(const ScriptedSmtpPeer& peer,
     options.port = peer.port();
     options.replyTimeout = timeout;
     options.helloName = "tester.example";
+    // The scripted peer speaks no TLS: the login goes in the clear, as only NONE allows.
+    options.security = MailSecurity::None;
     return options;
 }
 

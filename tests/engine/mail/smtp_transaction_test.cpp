@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,23 +50,43 @@ CMailMessage sampleMessage(const mailtest::FakeMailEnvironment& environment) {
     return message;
 }
 
-TEST(SmtpTransaction, RefusedLoginEndsMailFromWith530AfterOneMoreLogin) {
+TEST(SmtpTransaction, OneRefusedLoginIsTheLastOfTheAttempt) {
+    // Trying the same password again only counts towards the server's lock-out of the account.
     const Lines loginLines{"AUTH LOGIN", base64("alice"), base64("bad")};
-    ScriptedSmtpPeer peer({reply(kGreeting), reply(kEhloWithAuth), reply("334 VXNlcm5hbWU6\r\n"),
-                           reply("334 UGFzc3dvcmQ6\r\n"), reply("535 no\r\n"),
-                           reply("530 authenticate first\r\n"), reply("334 VXNlcm5hbWU6\r\n"),
-                           reply("334 UGFzc3dvcmQ6\r\n"), reply("535 no\r\n"), reply(kBye)});
-    RecordingSmtp smtp(optionsFor(peer));
-    smtp.SetLogin("alice", "bad");
-    ASSERT_TRUE(smtp.Connect("127.0.0.1"));
-    EXPECT_EQ(smtp.SendMailFrom("alice@example.com"), 530);
-    EXPECT_EQ(smtp.errors, (std::vector<int>{535, 535, 530}));
-    Lines expected{"EHLO tester.example"};
-    expected.insert(expected.end(), loginLines.begin(), loginLines.end());
-    expected.push_back("MAIL FROM: <alice@example.com>");
-    expected.insert(expected.end(), loginLines.begin(), loginLines.end());
-    expected.push_back("QUIT");
-    EXPECT_EQ(finish(smtp, peer), expected);
+    const std::vector<PeerReply> refusedLogin{reply("334 VXNlcm5hbWU6\r\n"),
+                                              reply("334 UGFzc3dvcmQ6\r\n"), reply("535 no\r\n")};
+    {
+        SCOPED_TRACE("refused while greeting: the attempt ends there");
+        ScriptedSmtpPeer peer(
+            join({{reply(kGreeting), reply(kEhloWithAuth)}, refusedLogin, {reply(kBye)}}));
+        RecordingSmtp smtp(optionsFor(peer));
+        smtp.SetLogin("alice", "bad");
+        EXPECT_FALSE(smtp.Connect("127.0.0.1"));
+        EXPECT_EQ(smtp.Failure().name, "AUTH LOGIN password");
+        EXPECT_EQ(smtp.Failure().text, "535 no");
+        Lines expected{"EHLO tester.example"};
+        expected.insert(expected.end(), loginLines.begin(), loginLines.end());
+        expected.push_back("QUIT");
+        EXPECT_EQ(finish(smtp, peer), expected);
+    }
+    {
+        SCOPED_TRACE("refused, then 530 for MAIL FROM: no second login");
+        ScriptedSmtpPeer peer(join({{reply(kGreeting), reply(kEhloWithAuth)},
+                                    refusedLogin,
+                                    {reply("530 authenticate first\r\n"), reply(kBye)}}));
+        RecordingSmtp smtp(optionsFor(peer));
+        ASSERT_TRUE(smtp.Connect("127.0.0.1"));
+        smtp.SetLogin("alice", "bad");
+        EXPECT_EQ(smtp.Authenticate(), 535);
+        EXPECT_EQ(smtp.SendMailFrom("alice@example.com"), 530);
+        EXPECT_EQ(smtp.Authenticate(), 535) << "refused without a word sent";
+        EXPECT_EQ(smtp.errors, (std::vector<int>{535, 530}));
+        Lines expected{"EHLO tester.example"};
+        expected.insert(expected.end(), loginLines.begin(), loginLines.end());
+        expected.push_back("MAIL FROM: <alice@example.com>");
+        expected.push_back("QUIT");
+        EXPECT_EQ(finish(smtp, peer), expected);
+    }
 }
 
 TEST(SmtpTransaction, MailFromLoopOn530IsBounded) {
@@ -105,6 +126,7 @@ TEST(SmtpTransaction, RefusedFirstRecipientStillLeadsToData) {
     mailtest::FakeMailEnvironment environment;
     CMailMessage message = sampleMessage(environment);
     message.AddRecipient(CMailAddress("second@example.com", nullptr));
+    message.messageId = "fixed@tester.example";
     CMailMessage copy = message;
     std::string rendered;
     ASSERT_TRUE(SerializeMessage(copy, rendered));
@@ -124,35 +146,87 @@ TEST(SmtpTransaction, RefusedFirstRecipientStillLeadsToData) {
     EXPECT_NE(rendered.find("\r\n\r\n..starts with a dot"), std::string::npos);
 }
 
-TEST(SmtpTransaction, EightBitBodyIsDeclaredWhereTheServerOffers8BitMime) {
+bool holdsEightBitByte(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+TEST(SmtpTransaction, EightBitBodyIsDeclaredWhereTheServerOffers8BitMimeAndEncodedElsewhere) {
+    // A server that does not offer 8BITMIME may strip the eighth bit or refuse the mail: it
+    // gets the same text quoted-printable.
     struct Case {
         const char* name;
         const char* ehlo;
         const char* body;
+        MailEncoding encoding;
         const char* mailFrom;
+        const char* transferEncoding;
+        const char* bodySent;
     };
     const char* const kOffers = "250-mail.example\r\n250 8BITMIME\r\n";
+    const char* const kNoOffer = "250 mail.example\r\n";
+    const char* const kCafe = "Caf\xE9 au lait\r\n";
     const Case cases[] = {
-        {"8bit body, offered", kOffers, "Caf\xE9 au lait\r\n",
-         "MAIL FROM: <alice@example.com> BODY=8BITMIME"},
-        {"8bit body, not offered", "250 mail.example\r\n", "Caf\xE9 au lait\r\n",
-         "MAIL FROM: <alice@example.com>"},
-        {"7bit body, offered", kOffers, "plain text\r\n", "MAIL FROM: <alice@example.com>"},
+        {"8bit body, offered", kOffers, kCafe, MailEncoding::Auto,
+         "MAIL FROM: <alice@example.com> BODY=8BITMIME", "8bit", kCafe},
+        {"8bit body, not offered", kNoOffer, kCafe, MailEncoding::Auto,
+         "MAIL FROM: <alice@example.com>", "quoted-printable", "Caf=E9 au lait\r\n"},
+        {"8bit asked for, not offered", kNoOffer, kCafe, MailEncoding::EightBit,
+         "MAIL FROM: <alice@example.com>", "quoted-printable", "Caf=E9 au lait\r\n"},
+        {"7bit body, offered", kOffers, "plain text\r\n", MailEncoding::Auto,
+         "MAIL FROM: <alice@example.com>", "7bit", "plain text\r\n"},
+        {"7bit body, not offered", kNoOffer, "plain text\r\n", MailEncoding::Auto,
+         "MAIL FROM: <alice@example.com>", "7bit", "plain text\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mailtest::FakeMailEnvironment environment;
         CMailMessage message = sampleMessage(environment);
         message.parts[0].text = c.body;
+        message.parts[0].encoding = c.encoding;
         ScriptedSmtpPeer peer({reply(kGreeting), reply(c.ehlo), reply(kOk), reply(kOk),
                                reply("354 go ahead\r\n"), reply("250 queued\r\n"), reply(kBye)});
         RecordingSmtp smtp(optionsFor(peer));
         ASSERT_TRUE(smtp.Connect("127.0.0.1"));
         EXPECT_EQ(smtp.SendMail(message), 0);
         Lines received = finish(smtp, peer);
-        ASSERT_GE(received.size(), 2u);
+        ASSERT_EQ(received.size(), 6u);
         EXPECT_EQ(received[1], c.mailFrom);
+        const std::string& data = received[4];
+        EXPECT_NE(data.find(std::string("\r\nContent-Transfer-Encoding: ") + c.transferEncoding +
+                            "\r\n\r\n" + c.bodySent),
+                  std::string::npos)
+            << data;
+        EXPECT_EQ(holdsEightBitByte(data), std::string(c.transferEncoding) == "8bit");
     }
+}
+
+TEST(SmtpTransaction, EveryMailGetsAMessageIdOfItsOwn) {
+    const std::regex generated("\r\nMessage-ID: <([0-9a-f]{32})@tester\\.example>\r\n");
+    std::vector<std::string> ids;
+    for (const char* given : {"", "", "report-7@host.example"}) {
+        mailtest::FakeMailEnvironment environment;
+        CMailMessage message = sampleMessage(environment);
+        message.messageId = given;
+        ScriptedSmtpPeer peer({reply(kGreeting), reply(kOk), reply(kOk), reply(kOk),
+                               reply("354 go ahead\r\n"), reply("250 queued\r\n"), reply(kBye)});
+        RecordingSmtp smtp(optionsFor(peer));
+        ASSERT_TRUE(smtp.Connect("127.0.0.1"));
+        EXPECT_EQ(smtp.SendMail(message), 0);
+        Lines received = finish(smtp, peer);
+        ASSERT_EQ(received.size(), 6u);
+        std::smatch match;
+        if (*given) {
+            EXPECT_NE(received[4].find("\r\nMessage-ID: <report-7@host.example>\r\n"),
+                      std::string::npos)
+                << "an id the caller set is kept";
+        } else {
+            ASSERT_TRUE(std::regex_search(received[4], match, generated)) << received[4];
+            ids.push_back(match[1]);
+        }
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST(SmtpTransaction, SenderAnsweredWithoutACodeIsNoSuccess) {
@@ -235,14 +309,23 @@ TEST(SmtpTransaction, MessagesThatCannotBeSentAreRefusedBeforeAnyCommand) {
 
 TEST(SmtpTransaction, LineBreaksInCommandValuesAndLoginAreRefused) {
     ScriptedSmtpPeer peer({reply(kGreeting), reply(kOk), reply(kBye)});
+    {
+        RecordingSmtp smtp(optionsFor(peer));
+        smtp.SetLogin("alice\r\nMAIL FROM: <x@example.com>", "pw");
+        EXPECT_FALSE(smtp.Connect("127.0.0.1"));  // the login is refused without a word sent
+        EXPECT_EQ(smtp.Failure().name, "AUTH LOGIN");
+        ASSERT_TRUE(peer.waitForClosedConnections(1, 5s));
+    }
     RecordingSmtp smtp(optionsFor(peer));
-    smtp.SetLogin("alice\r\nMAIL FROM: <x@example.com>", "pw");
-    ASSERT_TRUE(smtp.Connect("127.0.0.1"));  // the login is refused without a word sent
+    ASSERT_TRUE(smtp.Connect("127.0.0.1"));
     EXPECT_EQ(smtp.SendMailFrom("a@example.com>\r\nRSET\r\nMAIL FROM: <b@example.com"), -1);
     EXPECT_EQ(smtp.SendRcptTo("c@example.com\n"), -1);
     smtp.SetLogin("alice", "pw\r\nQUIT");
     EXPECT_EQ(smtp.Authenticate(), -1);
-    EXPECT_EQ(finish(smtp, peer), (Lines{"EHLO tester.example", "QUIT"}));
+    smtp.Close();
+    EXPECT_TRUE(peer.waitForClosedConnections(2, 5s));
+    EXPECT_EQ(peer.received(),
+              (Lines{"EHLO tester.example", "QUIT", "EHLO tester.example", "QUIT"}));
 }
 
 TEST(SmtpTransaction, LongAddressIsCarriedWhole) {
