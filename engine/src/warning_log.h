@@ -19,8 +19,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "escaped_text.h"
 #include "daily_notices.h"
+#include "escaped_text.h"
 #include "platform/journal.h"
 #include "platform/local_time.h"
 #include "platform/log_file.h"
