@@ -186,12 +186,11 @@ if [ "${1:-}" = --in-namespace ]; then
     done
 
     step "A refusal in the day's log and in the journal"
-    cat >>"$root$prefix/Corvantis.ini" <<'EOF'
-/SRV/REPORTS/*=CAT:
-EOF
-    sed -i 's/^DataAlert=.*/DataAlert=NO/' "$root$prefix/Corvantis.ini"
-    mkdir -p "$root/srv/reports"
-    echo "quarterly figures" >"$root/srv/reports/q3.txt"
+    # Written from inside: vestrald in the container cannot see this test's own processes (another
+    # PID namespace), so it takes their creations for executable ones, whose mode it cannot read.
+    logged item.log sh -c "printf '%s\n' '/SRV/REPORTS/*=CAT:' >>$prefix/Corvantis.ini &&
+        sed -i 's/^DataAlert=.*/DataAlert=NO/' $prefix/Corvantis.ini &&
+        mkdir -p /srv/reports && echo 'quarterly figures' >/srv/reports/q3.txt"
     logged restart.log systemctl restart CorvantisSvc.service
     # A denied open, and what the permitted program still reads.
     refused() {

@@ -28,11 +28,11 @@ void DialogScreenshotTest::textsFitAndPictureIsTaken_data() {
     QTest::addColumn<QString>("file");
     QTest::newRow("protected file")
         << QByteArray::fromStdString(prompt_test::protectedFileMessage(
-               "python3.11", "/home/anna/Documents/Accounts/salaries-2024.ods"))
+               "/usr/bin/python3.11", "/home/anna/Documents/Accounts/salaries-2024.ods"))
         << false << QStringLiteral("warning-dialog-protected-file.png");
     QTest::newRow("executable file")
         << QByteArray::fromStdString(prompt_test::executableFileMessage(
-               "wget", "/home/anna/.wine/drive_c/Program Files/Tools/setup.exe"))
+               "/usr/bin/wget", "/home/anna/.wine/drive_c/Program Files/Tools/setup.exe"))
         << true << QStringLiteral("warning-dialog-executable-file.png");
 }
 
@@ -44,12 +44,20 @@ void DialogScreenshotTest::textsFitAndPictureIsTaken() {
     question.message = message;
     question.hideRemember = hideRemember;
     question.untilRestart = true;
+    question.processId = 48213;
+    question.userId = 1000;
+    question.userName = QStringLiteral("anna");
     WarningDialog dialog(question, DialogTiming{3600s, 0ms});
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
     QLabel* text = dialog.messageLabel();
     QVERIFY2(text->heightForWidth(text->width()) <= text->height(), "message cut off");
+    // The opener's process and user share the program caption's line without crossing it.
+    QLabel* opener = dialog.openerLabel();
+    QVERIFY(opener->isVisible());
+    QVERIFY(opener->fontMetrics().horizontalAdvance(opener->text()) <= opener->width());
+    QVERIFY(opener->geometry().left() > dialog.programCaption()->geometry().right());
     QLabel* line = dialog.countdownLabel();
     QFontMetrics lineMetrics(line->font());
     QVERIFY(lineMetrics.height() <= line->height());
