@@ -132,7 +132,8 @@ TEST_P(PlantedLogName, LosesNoEvent) {
               0);
     writeIni(std::string(kQuiet) + "LogPath=" + shared.string() +
                  "\nMailLog=YES\nMailServer=127.0.0.1\nMailPort=" + std::to_string(server.port()) +
-                 "\nMailUser=alerts@example.com\nMailPass=pass word\nMailAddr=ops@example.com\n",
+                 "\nMailSecurity=NONE\nMailUser=alerts@example.com\nMailPass=pass word"
+                 "\nMailAddr=ops@example.com\n",
              item());
     ASSERT_NO_FATAL_FAILURE(start());
 

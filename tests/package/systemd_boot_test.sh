@@ -122,6 +122,13 @@ if [ "${1:-}" = --in-namespace ]; then
         nsenter --target "$init" --mount --uts --ipc --net --pid --cgroup --root --wd \
             env -i PATH="$path" LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
     }
+    # A failure keeps the container's journal and the program folder's listing for a look.
+    fail() {
+        echo "FAILED: $*" >&2
+        inside journalctl -b --no-pager >"$log/journal.log" 2>&1 || true
+        inside ls -laR "$prefix" >"$log/program-folder.log" 2>&1 || true
+        exit 1
+    }
     # Runs a command in the container, keeping its output in LOG; shows it when it fails.
     logged() {
         local file=$log/$1

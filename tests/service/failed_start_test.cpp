@@ -31,7 +31,13 @@ TEST(FailedStartTest, ProtectionThatWillNotSwitchOnRunsTheWholeCleanUpInOrder) {
     svc.ServiceStart(started);
     EXPECT_FALSE(started);
     EXPECT_FALSE(svc.running());
-    EXPECT_EQ(readWholeFile(eventLog),
+    // A shared data object left by an earlier run under another group is replaced, and said so;
+    // that line aside, the refusal is the one event.
+    std::string events = readWholeFile(eventLog);
+    const std::string replaced = "WARNING\tCorvantisSvc\tThe name of the shared data ";
+    if (events.rfind(replaced, 0) == 0)
+        events.erase(0, events.find('\n') + 1);
+    EXPECT_EQ(events,
               "ERROR\tCorvantisSvc\tSorry ! There is something wrong to begin protection!\n");
 
     // After the refused switch: the question event withdrawn, protection off, executable

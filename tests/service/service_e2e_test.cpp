@@ -287,14 +287,15 @@ TEST_F(ServiceEndToEnd, AProgramRemovedAfterAnAlwaysAllowStaysRemovedOverARestar
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(startAgent("allow", "1"));
     EXPECT_EQ(openAs("othertool", folder_ / "a.txt"), 0) << "warning log:\n" << logText();
+    const std::string program = fs::canonical(work_.path() / "othertool").string();
     ASSERT_TRUE(eventually([&] {
-        return readWholeFile(program_ / "Corvantis.ini").find("=ALLOWEDTOOL:OTHERTOOL:") !=
+        return readWholeFile(program_ / "Corvantis.ini").find("=ALLOWEDTOOL:" + program + ":") !=
                std::string::npos;
     })) << readWholeFile(program_ / "Corvantis.ini");
 
     writeIni("DataAlert=NO\nTjDfd=NO\n", item() + "=ALLOWEDTOOL:\n");
     ASSERT_NO_FATAL_FAILURE(stop());
-    EXPECT_EQ(readWholeFile(program_ / "Corvantis.ini").find("OTHERTOOL"), std::string::npos)
+    EXPECT_EQ(readWholeFile(program_ / "Corvantis.ini").find(program), std::string::npos)
         << readWholeFile(program_ / "Corvantis.ini");
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_NE(openAs("othertool", folder_ / "a.txt"), 0) << "refused again after the restart";
