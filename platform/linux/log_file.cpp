@@ -128,6 +128,20 @@ UniqueFd openOwnFolder(const std::string& folder, const LogWriter& writer, int* 
     UniqueFd fd(::open(folder.c_str(), kFlags));
     if (!fd && errno == ENOENT && ::mkdir(folder.c_str(), kOwnFolderMode) == 0)
         fd.reset(::open(folder.c_str(), kFlags));
+    if (!fd && errno == EACCES && writer.kind == LogWriter::Kind::Account) {
+        // A service whose capabilities do not override file permissions (the systemd unit keeps
+        // none of them) reaches the account's own folder as the account.
+        int asAccount = EACCES;
+        {
+            detail::ScopedFileIdentity identity(writer.uid, writer.gid);
+            if (identity.active()) {
+                fd.reset(::open(folder.c_str(), kFlags));
+                asAccount = errno;
+            }
+        }
+        if (!fd)
+            errno = asAccount;
+    }
     if (!fd) {
         *error = errno;
         return fd;
