@@ -306,6 +306,13 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
         return OpenVerdict::Allow;
 
     operation.opener = event.readOpener ? event.readOpener() : Opener{};
+    // Root installs and updates programs as a matter of course (the package manager, ldconfig,
+    // initramfs and unit generators), and a root process could stop the filter anyway: programs
+    // known by their mode or content are asked about only for other users. The executable names
+    // stay guarded for everyone.
+    if (operation.itemName.empty() && operation.opener.pid > 0 && operation.opener.uid == 0 &&
+        (executable == ExecutableKind::Program || executable == ExecutableKind::FreshFile))
+        return OpenVerdict::Allow;
     // Flags from registers say whether the open may create (and exclusively); without them
     // only a birth time proves the file new.
     bool mayCreate =

@@ -541,6 +541,55 @@ TEST_F(FilterDriverTest, ProgramsAsLinuxKnowsThemAreProtected) {
     }
 }
 
+// Root's programs by mode or content pass (the package manager writes programs all day); its
+// executable names are still asked about, and an opener that could not be read is no root.
+TEST_F(FilterDriverTest, RootWritesProgramsButNotExecutableNamesUnasked) {
+    ASSERT_TRUE(request(control, IOCTL_CONTROL_EXE_ON).ok);
+    listen();
+    struct Case {
+        const char* why;
+        const char* path;
+        Opener opener;
+        OpenVerdict verdict;
+    };
+    const Case cases[] = {
+        {"root writes a program", "/usr/bin/tool", Opener{4242, 0, 0}, OpenVerdict::Allow},
+        {"root writes an executable name", "/srv/setup.exe", Opener{4242, 0, 0},
+         OpenVerdict::Taken},
+        {"a user writes a program", "/usr/bin/tool", Opener{4242, 1000, 1000}, OpenVerdict::Taken},
+        {"set-user-ID root run by a user", "/usr/bin/tool", Opener{4242, 1000, 0},
+         OpenVerdict::Taken},
+        {"an opener that could not be read", "/usr/bin/tool", Opener{}, OpenVerdict::Taken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        OpenEvent e;
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        filter.forget(fd);
+        e.event = PermissionEvent(fd, &filter);
+        e.path = c.path;
+        FileFacts facts;
+        facts.key = {1, 78};
+        facts.regular = true;
+        facts.links = 1;
+        facts.mode = 0755;
+        facts.size = 100;
+        facts.owner = 0;
+        facts.bornAt = 1700000000 - 3600;
+        facts.changedAt = *facts.bornAt;
+        e.file = facts;
+        e.now = 1700000000;
+        e.programPath = "/usr/bin/dpkg";
+        e.readIntent = [] { return OpenCall(OpenIntent::Write); };
+        e.readOpener = [opener = c.opener] { return opener; };
+        EXPECT_EQ(driver.onOpen(e), c.verdict);
+        if (c.verdict == OpenVerdict::Taken) {
+            ASSERT_TRUE(reply(fetch(), DenyOnce));
+            EXPECT_EQ(filter.answersFor(fd), std::vector<bool>{false});
+        }
+    }
+}
+
 // An open under a name no item covers (a hard link, a bind mount or an overlay in another
 // namespace, a file handle) of a file that is protected under another name: judged and asked
 // as an open of the protected path, never cached.
