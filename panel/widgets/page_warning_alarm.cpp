@@ -249,6 +249,10 @@ void CPageWarningAlarm::showValues() {
     }
     m_security->setCurrentIndex(index);
     m_caFile->setText(m_values.mailCAFile);
+    // A value longer than its field shows its beginning (the server's name, the folder's root),
+    // not its end.
+    for (QLineEdit* field : {m_logFolder, m_address, m_server, m_user, m_port, m_caFile})
+        field->setCursorPosition(0);
 }
 
 QString CPageWarningAlarm::securityChoice() const {

@@ -450,6 +450,9 @@ void PanelWidgetsTest::mailConnectionFields() {
     QCOMPARE(port->text(), QString("587"));
     QCOMPARE(security->currentText(), shown);
     QCOMPARE(child<QLineEdit>(page, "mailCAFile")->text(), QString("/etc/ssl/company.pem"));
+    // Values longer than their fields show their beginning.
+    for (const char* name : {"mailCAFile", "mailPort", "logFolder", "smtpServer"})
+        QCOMPARE(child<QLineEdit>(page, name)->cursorPosition(), 0);
 
     // A port is a number from 1 to 65535: other keys do not get in.
     port->clear();
