@@ -215,6 +215,38 @@ std::vector<std::string> FilterDriver::otherProtectedNames(
     return names;
 }
 
+bool FilterDriver::coversLocked(const std::string& path, const std::vector<std::string>& otherNames,
+                                std::vector<uint32_t>& covering) const {
+    covering.clear();
+    if (!protection_)
+        return false;
+    rules_.coveringItems(path, covering);
+    return !covering.empty() ||
+           std::any_of(otherNames.begin(), otherNames.end(),
+                       [&](const std::string& name) { return rules_.coversPath(name); });
+}
+
+int FilterDriver::refusingItemLocked(
+    const std::vector<uint32_t>& covering, const std::vector<std::string>& otherNames,
+    const std::string& programPath,
+    const std::function<bool(const std::string& programPath)>& sameExecutable,
+    std::string& askedPath) const {
+    // A permitted path is confirmed once, and only when its text names the opener's.
+    std::optional<bool> confirmed;
+    SameExecutable confirm = [&](std::string_view permittedPath) {
+        if (!confirmed)
+            confirmed = !sameExecutable || sameExecutable(std::string(permittedPath));
+        return *confirmed;
+    };
+    int refusing = rules_.firstRefusing(covering, programPath, &confirm);
+    for (size_t i = 0; protection_ && refusing < 0 && i < otherNames.size(); ++i) {
+        refusing = rules_.findRefusingItem(otherNames[i], programPath, nullptr, &confirm);
+        if (refusing >= 0)
+            askedPath = otherNames[i];
+    }
+    return refusing;
+}
+
 namespace {
 
 // Why executable protection looks at an open.
@@ -255,13 +287,7 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
     {
         std::shared_lock lock(state_);
         thread_local std::vector<uint32_t> covering;  // the items covering the opened path
-        covering.clear();
-        if (protection_) {
-            rules_.coveringItems(event.path, covering);
-            covered = !covering.empty() ||
-                      std::any_of(otherNames.begin(), otherNames.end(),
-                                  [&](const std::string& name) { return rules_.coversPath(name); });
-        }
+        covered = coversLocked(event.path, otherNames, covering);
         if (executableProtection_)
             executable = executableKind(event);
         // Whoever opens a file that no item covers and that is no executable file, it passes:
@@ -271,21 +297,9 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
         if (event.programPath.empty() && event.readProgram)
             event.programPath = event.readProgram();
         programName = baseName(event.programPath);
-        // A permitted path is confirmed once, and only when its text names the opener's.
-        std::optional<bool> confirmed;
-        SameExecutable sameExecutable = [&](std::string_view programPath) {
-            if (!confirmed)
-                confirmed = !event.sameExecutable || event.sameExecutable(std::string(programPath));
-            return *confirmed;
-        };
-        int refusing = rules_.firstRefusing(covering, event.programPath, &sameExecutable);
         // The same file under its protected names: judged as an open of those.
-        for (size_t i = 0; protection_ && refusing < 0 && i < otherNames.size(); ++i) {
-            refusing =
-                rules_.findRefusingItem(otherNames[i], event.programPath, nullptr, &sameExecutable);
-            if (refusing >= 0)
-                askedPath = otherNames[i];
-        }
+        int refusing = refusingItemLocked(covering, otherNames, event.programPath,
+                                          event.sameExecutable, askedPath);
         if (refusing < 0 && executable == ExecutableKind::None)
             return OpenVerdict::Allow;
         if (refusing >= 0) {
@@ -358,19 +372,9 @@ OpenVerdict FilterDriver::onOpen(OpenEvent& event) {
 TruncateDecision FilterDriver::judgeTruncate(TruncateEvent& event) {
     std::vector<std::string> otherNames = otherProtectedNames(event.path, event.file, event.lookUp);
     thread_local std::vector<uint32_t> covering;  // the items covering the reported path
-    // Under the lock: the indices in `covering` are only good for the rules they came from.
-    auto coveredLocked = [&] {
-        covering.clear();
-        if (!protection_)
-            return false;
-        rules_.coveringItems(event.path, covering);
-        return !covering.empty() ||
-               std::any_of(otherNames.begin(), otherNames.end(),
-                           [&](const std::string& name) { return rules_.coversPath(name); });
-    };
     {
         std::shared_lock lock(state_);
-        if (!coveredLocked())
+        if (!coversLocked(event.path, otherNames, covering))
             return {TruncateVerdict::AllowAndRelease, {}, {}};
     }
     // Reads and writes through descriptors (and ftruncate) come here too: their opens were
@@ -383,22 +387,13 @@ TruncateDecision FilterDriver::judgeTruncate(TruncateEvent& event) {
         event.programPath = event.readProgram();
     {
         std::shared_lock lock(state_);
-        if (!coveredLocked())
+        // Under the lock again: the indices in `covering` are only good for the rules they
+        // came from.
+        if (!coversLocked(event.path, otherNames, covering))
             return decision;  // the rules changed meanwhile: released on a later access
-        std::optional<bool> confirmed;
-        SameExecutable sameExecutable = [&](std::string_view programPath) {
-            if (!confirmed)
-                confirmed = !event.sameExecutable || event.sameExecutable(std::string(programPath));
-            return *confirmed;
-        };
         decision.filePath = event.path;
-        int refusing = rules_.firstRefusing(covering, event.programPath, &sameExecutable);
-        for (size_t i = 0; refusing < 0 && i < otherNames.size(); ++i) {
-            refusing =
-                rules_.findRefusingItem(otherNames[i], event.programPath, nullptr, &sameExecutable);
-            if (refusing >= 0)
-                decision.filePath = otherNames[i];
-        }
+        int refusing = refusingItemLocked(covering, otherNames, event.programPath,
+                                          event.sameExecutable, decision.filePath);
         if (refusing < 0)
             return decision;
         const std::string& itemName = rules_.items()[static_cast<size_t>(refusing)].name;

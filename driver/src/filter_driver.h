@@ -204,6 +204,18 @@ class FilterDriver {
     std::vector<std::string> otherProtectedNames(
         const std::string& path, const std::optional<FileFacts>& file,
         const std::function<std::optional<FileFacts>(const std::string&)>& lookUp);
+    // Whether an item covers `path` or one of the file's `otherNames`; `covering` gets the items
+    // covering `path`, good only for the rules read under the same hold. Holds state_ (shared).
+    bool coversLocked(const std::string& path, const std::vector<std::string>& otherNames,
+                      std::vector<uint32_t>& covering) const;
+    // The first item that refuses `programPath`: of `covering`, else of the file's other
+    // protected names, whose name then goes to `askedPath`; -1 when none. `sameExecutable`
+    // (the event's check) is asked at most once. Holds state_ (shared).
+    int refusingItemLocked(
+        const std::vector<uint32_t>& covering, const std::vector<std::string>& otherNames,
+        const std::string& programPath,
+        const std::function<bool(const std::string& programPath)>& sameExecutable,
+        std::string& askedPath) const;
     // Answers the kernel first, then removes refused creations and records event entries.
     void settle(std::vector<Outcome> outcomes);
 

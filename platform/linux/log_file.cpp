@@ -52,6 +52,20 @@ std::string writerName(const LogWriter& writer) {
     return writer.account.empty() ? std::string("the log's account") : writer.account;
 }
 
+// The writer's file-system identity for the life of the result; none for a writer that is the
+// process itself. A result that holds an identity which did not take (active() false) leaves
+// the thread as it was: the caller must not go on as the writer.
+std::optional<detail::ScopedFileIdentity> takeWriterIdentity(const LogWriter& writer) {
+    if (writer.kind != LogWriter::Kind::Account)
+        return std::nullopt;
+    return std::optional<detail::ScopedFileIdentity>(std::in_place, writer.uid, writer.gid);
+}
+
+// Whether the calling thread now writes as `writer` (see takeWriterIdentity).
+bool writesAsWriter(const std::optional<detail::ScopedFileIdentity>& identity) {
+    return !identity || identity->active();
+}
+
 // What was opened at the log's name, taken only when it is a regular file of `owner`'s with one
 // name.
 LogOpening checked(UniqueFd fd, uid_t owner) {
@@ -234,10 +248,8 @@ LogOpening openLogFile(const std::string& folder, LogFolderKind kind, const std:
         // The usual case first: today's file is there and the writer's. Reached by its path,
         // which only root (the program folder) and the writer (the log folder) can change.
         {
-            std::optional<detail::ScopedFileIdentity> identity;
-            if (writer.kind == LogWriter::Kind::Account)
-                identity.emplace(writer.uid, writer.gid);
-            if (!identity || identity->active()) {
+            const auto identity = takeWriterIdentity(writer);
+            if (writesAsWriter(identity)) {
                 LogOpening existing = openExisting(folder + '/' + name, owner);
                 if (existing.file)
                     return existing;
@@ -249,10 +261,8 @@ LogOpening openLogFile(const std::string& folder, LogFolderKind kind, const std:
         UniqueFd folderFd = openOwnFolder(folder, writer, &error);
         if (!folderFd)
             return failed(LogOpening::Failure::Folder, systemErrorText(error));
-        std::optional<detail::ScopedFileIdentity> identity;
-        if (writer.kind == LogWriter::Kind::Account)
-            identity.emplace(writer.uid, writer.gid);
-        if (identity && !identity->active())
+        const auto identity = takeWriterIdentity(writer);
+        if (!writesAsWriter(identity))
             return failed(LogOpening::Failure::File,
                           "cannot take the identity of " + writerName(writer));
         return openInFolder(folderFd.get(), name, owner, writer);
@@ -260,10 +270,8 @@ LogOpening openLogFile(const std::string& folder, LogFolderKind kind, const std:
     if (writer.kind == LogWriter::Kind::MissingAccount)
         return failed(LogOpening::Failure::Folder,
                       "the account " + writerName(writer) + " that writes the logs does not exist");
-    std::optional<detail::ScopedFileIdentity> identity;
-    if (writer.kind == LogWriter::Kind::Account)
-        identity.emplace(writer.uid, writer.gid);
-    if (identity && !identity->active())
+    const auto identity = takeWriterIdentity(writer);
+    if (!writesAsWriter(identity))
         return failed(LogOpening::Failure::Folder,
                       "cannot take the identity of " + writerName(writer));
     // Opened as the writer, so the whole path is searched with the writer's rights.
