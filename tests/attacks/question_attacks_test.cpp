@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "daemon_fixture.h"
 #include "platform/ascii_text.h"
 #include "platform/local_service_manager.h"
@@ -40,15 +41,7 @@ constexpr char kSharedName[] = "/vestral-togui";  // the real name, on our own /
 constexpr char kSharedPath[] = "/dev/shm/vestral-togui";
 constexpr size_t kSharedSize = 4609;
 
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit = 20s) {
-    for (auto deadline = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
-        if (done())
-            return true;
-    }
-    return done();
-}
+using test_support::eventually;
 
 // The exit code of `argv` (-1 when it did not exit), run as `account` (as root when null).
 int run(const std::vector<std::string>& args, const TestAccount* account = nullptr) {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "engine_api.h"
 #include "platform/ascii_text.h"
 #include "platform/device_channel.h"
@@ -74,16 +75,7 @@ uint16_t freeLocalPort() {
     return port;
 }
 
-// Waits until `done` holds, for at most `limit`.
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit = 20s) {
-    for (auto deadline = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
-        if (done())
-            return true;
-    }
-    return done();
-}
+using test_support::eventually;
 
 class EventLogOnRealDaemon : public ::testing::Test {
   protected:

@@ -24,6 +24,7 @@
 #include <QWizard>
 #include <QtTest>
 
+#include "child_process.h"
 #include "page_protected_files.h"
 #include "panel_fixture.h"
 #include "platform/local_service_manager.h"
@@ -34,25 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The exit code of `args` (-1 when it did not exit), its output dropped.
-int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using test_support::run;
 
 }  // namespace
 

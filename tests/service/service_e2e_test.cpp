@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/ascii_text.h"
 #include "platform/local_service_manager.h"
 #include "real_smtp_server.h"
@@ -34,35 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit = 20s) {
-    for (auto deadline = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
-        if (done())
-            return true;
-    }
-    return done();
-}
-
-// Runs `argv` and returns its exit code (-1 when it did not exit).
-int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using test_support::eventually;
+using test_support::run;
 
 // A quoted-printable body with its soft line breaks ("=" at a line's end) undone.
 std::string withoutSoftLineBreaks(std::string text) {
