@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -64,6 +65,18 @@ class FilterDriverTest : public ::testing::Test {
         ASSERT_TRUE(request(control, IOCTL_CONTROL_SET_QUESTION_EVENT, word(event), 0, event).ok);
     }
 
+    // The daemon's own view of a name: the inode `names` lead it to on the fake file system.
+    std::function<std::optional<FileFacts>(const std::string&)> lookUpByName() {
+        return [this](const std::string& name) -> std::optional<FileFacts> {
+            auto found = names.find(name);
+            if (found == names.end())
+                return std::nullopt;
+            FileFacts facts;
+            facts.key = {1, found->second};
+            return facts;
+        };
+    }
+
     // An open by `program`; returns the descriptor that stands for the kernel event. The file
     // is inode `inode` of a fake file system where `names` lead (the daemon's own view).
     std::pair<OpenVerdict, int> open(const std::string& path, const std::string& program,
@@ -79,14 +92,7 @@ class FilterDriverTest : public ::testing::Test {
             facts.links = 1;
             e.file = facts;
         }
-        e.lookUp = [this](const std::string& name) -> std::optional<FileFacts> {
-            auto found = names.find(name);
-            if (found == names.end())
-                return std::nullopt;
-            FileFacts facts;
-            facts.key = {1, found->second};
-            return facts;
-        };
+        e.lookUp = lookUpByName();
         e.programPath = "/usr/bin/" + program;
         e.readIntent = [intent] { return intent; };
         e.at = SteadyClock::now();
@@ -654,14 +660,7 @@ TEST_F(FilterDriverTest, TruncatesOfProtectedFilesAreHeldAndJudged) {
         facts.key = {1, inode};
         facts.links = 1;
         e.file = facts;
-        e.lookUp = [this](const std::string& name) -> std::optional<FileFacts> {
-            auto found = names.find(name);
-            if (found == names.end())
-                return std::nullopt;
-            FileFacts named;
-            named.key = {1, found->second};
-            return named;
-        };
+        e.lookUp = lookUpByName();
         e.isTruncate = [truncate] { return truncate; };
         e.readProgram = [&programReads, program] {
             ++programReads;
