@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "mount_namespace.h"
 #include "platform/ascii_text.h"
 #include "platform/local_time.h"
 #include "service/service_install.h"
@@ -24,18 +25,14 @@ using namespace std::chrono_literals;
 void InstalledSystem::SetUp() {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root (fanotify, mounts, other accounts)";
-    int probe = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-    if (probe < 0)
-        GTEST_SKIP() << "fanotify permission events are not available: " << std::strerror(errno);
-    ::close(probe);
     const struct passwd* nobody = ::getpwuid(kNobody);
     if (nobody == nullptr)
         GTEST_SKIP() << "the machine has no account " << kNobody << " to write the logs as";
     logUid_ = nobody->pw_uid;
     logGid_ = nobody->pw_gid;
     ::setenv("CORVANTIS_LOG_ACCOUNT", nobody->pw_name, 1);
-    if (::unshare(CLONE_NEWNS) != 0)
-        GTEST_SKIP() << "cannot make a private mount namespace: " << std::strerror(errno);
+    if (std::string why = test_support::enterOwnMountNamespace(); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
 
     // Other accounts may pass through the test's folder to the tmpfs, as through "/".

@@ -24,6 +24,7 @@
 
 #include "child_process.h"
 #include "daemon_fixture.h"
+#include "mount_namespace.h"
 #include "platform/ascii_text.h"
 #include "platform/local_service_manager.h"
 #include "platform/shared_memory.h"
@@ -66,13 +67,8 @@ class ServiceAttack : public ::testing::Test {
     void SetUp() override {
         if (!canSwitchAccounts())
             GTEST_SKIP() << "needs root, to run the service and act as other accounts";
-        int probe = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-        if (probe < 0)
-            GTEST_SKIP() << "fanotify permission events are not available: "
-                         << std::strerror(errno);
-        ::close(probe);
-        if (::unshare(CLONE_NEWNS) != 0)
-            GTEST_SKIP() << "cannot make a private mount namespace: " << std::strerror(errno);
+        if (std::string why = test_support::enterOwnMountNamespace(); !why.empty())
+            GTEST_SKIP() << why;
         ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
         fs::permissions(work_.path(), fs::perms(0755));
 

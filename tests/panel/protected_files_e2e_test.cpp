@@ -25,6 +25,7 @@
 #include <QtTest>
 
 #include "child_process.h"
+#include "mount_namespace.h"
 #include "page_protected_files.h"
 #include "panel_fixture.h"
 #include "platform/local_service_manager.h"
@@ -63,12 +64,8 @@ class ProtectedFilesEndToEnd : public QObject {
 void ProtectedFilesEndToEnd::init() {
     if (::geteuid() != 0)
         QSKIP("needs root (fanotify and mounts)");
-    int probe = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-    if (probe < 0)
-        QSKIP("fanotify permission events are not available");
-    ::close(probe);
-    if (::unshare(CLONE_NEWNS) != 0)
-        QSKIP("cannot make a private mount namespace");
+    if (std::string why = test_support::enterOwnMountNamespace(); !why.empty())
+        QSKIP(why.c_str());
     QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
 
     work_ = std::make_unique<TempDir>();
