@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "installed_layout.h"
 #include "mount_namespace.h"
 #include "platform/ascii_text.h"
 #include "platform/local_time.h"
@@ -50,19 +51,11 @@ void InstalledSystem::SetUp() {
 
     // The installed layout: the programs and the engine in one folder.
     program_ = work_.path() / "program";
-    fs::create_directories(program_);
-    for (const char* file : {"cvsvc", "vestrald", "libvestral.so"})
-        fs::copy_file(fs::path(CORVANTIS_BIN_DIR) / file, program_ / file);
-    fs::copy_file(FAKE_PROMPT_PATH, program_ / "cvprompt");
+    test_support::installPrograms(program_, CORVANTIS_BIN_DIR, FAKE_PROMPT_PATH);
     for (const char* tool : {"allowedtool", "othertool"})
         fs::copy_file(OPENER_PATH, work_.path() / tool);
 
-    scmDir_ = work_.path() / "scm";
-    ::setenv("CORVANTIS_SCM", "local", 1);
-    ::setenv("CORVANTIS_SCM_DIR", scmDir_.c_str(), 1);
-    ::setenv("VESTRAL_DEVICE_DIR", (work_.path() / "devices").c_str(), 1);
-    ::setenv("CORVANTIS_EVENT_LOG", (work_.path() / "events.log").c_str(), 1);
-    ::setenv("CORVANTIS_PROMPT_SOCKET", (work_.path() / "prompt").c_str(), 1);
+    scmDir_ = test_support::useLocalServices(work_.path());
     sharedName_ = "/corvantis-attacks-" + std::to_string(::getpid());
     ::setenv("CORVANTIS_SHARED_NAME", sharedName_.c_str(), 1);
     ::unsetenv("CORVANTIS_PROGRAM_DIR");

@@ -24,6 +24,7 @@
 
 #include "child_process.h"
 #include "daemon_fixture.h"
+#include "installed_layout.h"
 #include "mount_namespace.h"
 #include "platform/ascii_text.h"
 #include "platform/local_service_manager.h"
@@ -89,17 +90,9 @@ class ServiceAttack : public ::testing::Test {
         writeWholeFile(folder_ / "a.txt", "secret");
 
         program_ = work_.path() / "program";
-        fs::create_directories(program_);
-        for (const char* file : {"cvsvc", "vestrald", "libvestral.so"})
-            fs::copy_file(fs::path(CORVANTIS_BIN_DIR) / file, program_ / file);
-        fs::copy_file(FAKE_PROMPT_PATH, program_ / "cvprompt");
+        test_support::installPrograms(program_, CORVANTIS_BIN_DIR, FAKE_PROMPT_PATH);
 
-        const std::string scmDir = (work_.path() / "scm").string();
-        ::setenv("CORVANTIS_SCM", "local", 1);
-        ::setenv("CORVANTIS_SCM_DIR", scmDir.c_str(), 1);
-        ::setenv("VESTRAL_DEVICE_DIR", (work_.path() / "devices").c_str(), 1);
-        ::setenv("CORVANTIS_EVENT_LOG", (work_.path() / "events.log").c_str(), 1);
-        ::setenv("CORVANTIS_PROMPT_SOCKET", (work_.path() / "prompt").c_str(), 1);
+        const std::string scmDir = test_support::useLocalServices(work_.path());
         for (const char* name :
              {"CORVANTIS_SHARED_NAME", "CORVANTIS_PROGRAM_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
             ::unsetenv(name);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "installed_layout.h"
 #include "mount_namespace.h"
 #include "platform/ascii_text.h"
 #include "platform/local_service_manager.h"
@@ -70,19 +71,11 @@ class ServiceEndToEnd : public ::testing::Test {
 
         // The installed layout: the programs and the engine in one folder.
         program_ = work_.path() / "program";
-        fs::create_directories(program_);
-        for (const char* file : {"cvsvc", "vestrald", "libvestral.so"})
-            fs::copy_file(fs::path(CORVANTIS_BIN_DIR) / file, program_ / file);
-        fs::copy_file(FAKE_PROMPT_PATH, program_ / "cvprompt");
+        test_support::installPrograms(program_, CORVANTIS_BIN_DIR, FAKE_PROMPT_PATH);
         for (const char* tool : {"allowedtool", "othertool"})
             fs::copy_file(OPENER_PATH, work_.path() / tool);
 
-        const std::string scmDir = (work_.path() / "scm").string();
-        ::setenv("CORVANTIS_SCM", "local", 1);
-        ::setenv("CORVANTIS_SCM_DIR", scmDir.c_str(), 1);
-        ::setenv("VESTRAL_DEVICE_DIR", (work_.path() / "devices").c_str(), 1);
-        ::setenv("CORVANTIS_EVENT_LOG", (work_.path() / "events.log").c_str(), 1);
-        ::setenv("CORVANTIS_PROMPT_SOCKET", (work_.path() / "prompt").c_str(), 1);
+        const std::string scmDir = test_support::useLocalServices(work_.path());
         sharedName_ = "/corvantis-svc-e2e-" + std::to_string(::getpid());
         ::setenv("CORVANTIS_SHARED_NAME", sharedName_.c_str(), 1);
         ::unsetenv("CORVANTIS_PROGRAM_DIR");
