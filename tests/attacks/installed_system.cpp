@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "installed_layout.h"
+#include "mount_namespace.h"
 #include "platform/ascii_text.h"
 #include "platform/local_time.h"
 #include "service/service_install.h"
@@ -21,49 +23,17 @@ namespace attacks {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    for (auto deadline = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
-        if (done())
-            return true;
-    }
-    return done();
-}
-
-int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 void InstalledSystem::SetUp() {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root (fanotify, mounts, other accounts)";
-    int probe = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-    if (probe < 0)
-        GTEST_SKIP() << "fanotify permission events are not available: " << std::strerror(errno);
-    ::close(probe);
     const struct passwd* nobody = ::getpwuid(kNobody);
     if (nobody == nullptr)
         GTEST_SKIP() << "the machine has no account " << kNobody << " to write the logs as";
     logUid_ = nobody->pw_uid;
     logGid_ = nobody->pw_gid;
     ::setenv("CORVANTIS_LOG_ACCOUNT", nobody->pw_name, 1);
-    if (::unshare(CLONE_NEWNS) != 0)
-        GTEST_SKIP() << "cannot make a private mount namespace: " << std::strerror(errno);
+    if (std::string why = test_support::enterOwnMountNamespace(); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
 
     // Other accounts may pass through the test's folder to the tmpfs, as through "/".
@@ -81,19 +51,11 @@ void InstalledSystem::SetUp() {
 
     // The installed layout: the programs and the engine in one folder.
     program_ = work_.path() / "program";
-    fs::create_directories(program_);
-    for (const char* file : {"cvsvc", "vestrald", "libvestral.so"})
-        fs::copy_file(fs::path(CORVANTIS_BIN_DIR) / file, program_ / file);
-    fs::copy_file(FAKE_PROMPT_PATH, program_ / "cvprompt");
+    test_support::installPrograms(program_, CORVANTIS_BIN_DIR, FAKE_PROMPT_PATH);
     for (const char* tool : {"allowedtool", "othertool"})
         fs::copy_file(OPENER_PATH, work_.path() / tool);
 
-    scmDir_ = work_.path() / "scm";
-    ::setenv("CORVANTIS_SCM", "local", 1);
-    ::setenv("CORVANTIS_SCM_DIR", scmDir_.c_str(), 1);
-    ::setenv("VESTRAL_DEVICE_DIR", (work_.path() / "devices").c_str(), 1);
-    ::setenv("CORVANTIS_EVENT_LOG", (work_.path() / "events.log").c_str(), 1);
-    ::setenv("CORVANTIS_PROMPT_SOCKET", (work_.path() / "prompt").c_str(), 1);
+    scmDir_ = test_support::useLocalServices(work_.path());
     sharedName_ = "/corvantis-attacks-" + std::to_string(::getpid());
     ::setenv("CORVANTIS_SHARED_NAME", sharedName_.c_str(), 1);
     ::unsetenv("CORVANTIS_PROGRAM_DIR");

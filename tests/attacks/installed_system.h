@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/local_service_manager.h"
 #include "second_account.h"
 #include "temp_dir.h"
@@ -25,12 +26,8 @@ namespace attacks {
 
 namespace fs = std::filesystem;
 
-// Waits for `done` (polling every 10 ms) up to `limit`; its last answer.
-bool eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-// Runs `args` and returns its exit code (-1 when it did not exit); output goes nowhere.
-int run(const std::vector<std::string>& args);
+using test_support::eventually;
+using test_support::run;
 
 // An outsider: no account of the machine's, in no group of the system's.
 inline const TestAccount kOutsider{4242, 4242, {}};

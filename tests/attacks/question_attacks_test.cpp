@@ -22,7 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "daemon_fixture.h"
+#include "installed_layout.h"
+#include "mount_namespace.h"
 #include "platform/ascii_text.h"
 #include "platform/local_service_manager.h"
 #include "platform/shared_memory.h"
@@ -40,15 +43,7 @@ constexpr char kSharedName[] = "/vestral-togui";  // the real name, on our own /
 constexpr char kSharedPath[] = "/dev/shm/vestral-togui";
 constexpr size_t kSharedSize = 4609;
 
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit = 20s) {
-    for (auto deadline = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
-        if (done())
-            return true;
-    }
-    return done();
-}
+using test_support::eventually;
 
 // The exit code of `argv` (-1 when it did not exit), run as `account` (as root when null).
 int run(const std::vector<std::string>& args, const TestAccount* account = nullptr) {
@@ -73,13 +68,8 @@ class ServiceAttack : public ::testing::Test {
     void SetUp() override {
         if (!canSwitchAccounts())
             GTEST_SKIP() << "needs root, to run the service and act as other accounts";
-        int probe = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-        if (probe < 0)
-            GTEST_SKIP() << "fanotify permission events are not available: "
-                         << std::strerror(errno);
-        ::close(probe);
-        if (::unshare(CLONE_NEWNS) != 0)
-            GTEST_SKIP() << "cannot make a private mount namespace: " << std::strerror(errno);
+        if (std::string why = test_support::enterOwnMountNamespace(); !why.empty())
+            GTEST_SKIP() << why;
         ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
         fs::permissions(work_.path(), fs::perms(0755));
 
@@ -100,17 +90,9 @@ class ServiceAttack : public ::testing::Test {
         writeWholeFile(folder_ / "a.txt", "secret");
 
         program_ = work_.path() / "program";
-        fs::create_directories(program_);
-        for (const char* file : {"cvsvc", "vestrald", "libvestral.so"})
-            fs::copy_file(fs::path(CORVANTIS_BIN_DIR) / file, program_ / file);
-        fs::copy_file(FAKE_PROMPT_PATH, program_ / "cvprompt");
+        test_support::installPrograms(program_, CORVANTIS_BIN_DIR, FAKE_PROMPT_PATH);
 
-        const std::string scmDir = (work_.path() / "scm").string();
-        ::setenv("CORVANTIS_SCM", "local", 1);
-        ::setenv("CORVANTIS_SCM_DIR", scmDir.c_str(), 1);
-        ::setenv("VESTRAL_DEVICE_DIR", (work_.path() / "devices").c_str(), 1);
-        ::setenv("CORVANTIS_EVENT_LOG", (work_.path() / "events.log").c_str(), 1);
-        ::setenv("CORVANTIS_PROMPT_SOCKET", (work_.path() / "prompt").c_str(), 1);
+        const std::string scmDir = test_support::useLocalServices(work_.path());
         for (const char* name :
              {"CORVANTIS_SHARED_NAME", "CORVANTIS_PROGRAM_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
             ::unsetenv(name);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -64,22 +65,19 @@ class FilterDriverTest : public ::testing::Test {
         ASSERT_TRUE(request(control, IOCTL_CONTROL_SET_QUESTION_EVENT, word(event), 0, event).ok);
     }
 
-    // An open by `program`; returns the descriptor that stands for the kernel event. The file
-    // is inode `inode` of a fake file system where `names` lead (the daemon's own view).
-    std::pair<OpenVerdict, int> open(const std::string& path, const std::string& program,
-                                     OpenIntent intent = OpenIntent::Read, uint64_t inode = 0) {
+    // An open event on `path`; `fd` is the descriptor that stands for the kernel event.
+    OpenEvent eventOn(const std::string& path, int& fd) {
         OpenEvent e;
-        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         filter.forget(fd);
         e.event = PermissionEvent(fd, &filter);
         e.path = path;
-        if (inode) {
-            FileFacts facts;
-            facts.key = {1, inode};
-            facts.links = 1;
-            e.file = facts;
-        }
-        e.lookUp = [this](const std::string& name) -> std::optional<FileFacts> {
+        return e;
+    }
+
+    // The daemon's own view of a name: the inode `names` lead it to on the fake file system.
+    std::function<std::optional<FileFacts>(const std::string&)> lookUpByName() {
+        return [this](const std::string& name) -> std::optional<FileFacts> {
             auto found = names.find(name);
             if (found == names.end())
                 return std::nullopt;
@@ -87,6 +85,21 @@ class FilterDriverTest : public ::testing::Test {
             facts.key = {1, found->second};
             return facts;
         };
+    }
+
+    // An open by `program`; returns the descriptor that stands for the kernel event. The file
+    // is inode `inode` of a fake file system where `names` lead (the daemon's own view).
+    std::pair<OpenVerdict, int> open(const std::string& path, const std::string& program,
+                                     OpenIntent intent = OpenIntent::Read, uint64_t inode = 0) {
+        int fd = -1;
+        OpenEvent e = eventOn(path, fd);
+        if (inode) {
+            FileFacts facts;
+            facts.key = {1, inode};
+            facts.links = 1;
+            e.file = facts;
+        }
+        e.lookUp = lookUpByName();
         e.programPath = "/usr/bin/" + program;
         e.readIntent = [intent] { return intent; };
         e.at = SteadyClock::now();
@@ -316,11 +329,8 @@ TEST_F(FilterDriverTest, WhoOpensIsLookedUpOnlyWhereTheDecisionDependsOnIt) {
     };
     for (const Case& c : cases) {
         int programReads = 0, exemptAsks = 0;
-        OpenEvent e;
-        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        filter.forget(fd);
-        e.event = PermissionEvent(fd, &filter);
-        e.path = c.path;
+        int fd = -1;
+        OpenEvent e = eventOn(c.path, fd);
         std::string program = std::string("/usr/bin/") + c.program;
         e.readProgram = [&] {
             ++programReads;
@@ -508,11 +518,8 @@ TEST_F(FilterDriverTest, ProgramsAsLinuxKnowsThemAreProtected) {
     const int64_t now = 1700000000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        OpenEvent e;
-        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        filter.forget(fd);
-        e.event = PermissionEvent(fd, &filter);
-        e.path = "/home/u/build/tool";
+        int fd = -1;
+        OpenEvent e = eventOn("/home/u/build/tool", fd);
         FileFacts facts;
         facts.key = {1, 77};
         facts.regular = true;
@@ -563,11 +570,8 @@ TEST_F(FilterDriverTest, RootWritesProgramsButNotExecutableNamesUnasked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        OpenEvent e;
-        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        filter.forget(fd);
-        e.event = PermissionEvent(fd, &filter);
-        e.path = c.path;
+        int fd = -1;
+        OpenEvent e = eventOn(c.path, fd);
         FileFacts facts;
         facts.key = {1, 78};
         facts.regular = true;
@@ -654,14 +658,7 @@ TEST_F(FilterDriverTest, TruncatesOfProtectedFilesAreHeldAndJudged) {
         facts.key = {1, inode};
         facts.links = 1;
         e.file = facts;
-        e.lookUp = [this](const std::string& name) -> std::optional<FileFacts> {
-            auto found = names.find(name);
-            if (found == names.end())
-                return std::nullopt;
-            FileFacts named;
-            named.key = {1, found->second};
-            return named;
-        };
+        e.lookUp = lookUpByName();
         e.isTruncate = [truncate] { return truncate; };
         e.readProgram = [&programReads, program] {
             ++programReads;

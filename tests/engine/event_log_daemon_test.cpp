@@ -27,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "engine_api.h"
+#include "mount_namespace.h"
 #include "platform/ascii_text.h"
 #include "platform/device_channel.h"
 #include "platform/shared_memory.h"
@@ -74,29 +76,15 @@ uint16_t freeLocalPort() {
     return port;
 }
 
-// Waits until `done` holds, for at most `limit`.
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit = 20s) {
-    for (auto deadline = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
-        if (done())
-            return true;
-    }
-    return done();
-}
+using test_support::eventually;
 
 class EventLogOnRealDaemon : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root (fanotify and mounts)";
-        int probe = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-        if (probe < 0)
-            GTEST_SKIP() << "fanotify permission events are not available: "
-                         << std::strerror(errno);
-        ::close(probe);
-        if (::unshare(CLONE_NEWNS) != 0)
-            GTEST_SKIP() << "cannot make a private mount namespace: " << std::strerror(errno);
+        if (std::string why = test_support::enterOwnMountNamespace(); !why.empty())
+            GTEST_SKIP() << why;
         ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
 
         root_ = work_.path() / "fs";

@@ -24,6 +24,9 @@
 #include <QWizard>
 #include <QtTest>
 
+#include "child_process.h"
+#include "installed_layout.h"
+#include "mount_namespace.h"
 #include "page_protected_files.h"
 #include "panel_fixture.h"
 #include "platform/local_service_manager.h"
@@ -34,25 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The exit code of `args` (-1 when it did not exit), its output dropped.
-int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using test_support::run;
 
 }  // namespace
 
@@ -80,12 +65,8 @@ class ProtectedFilesEndToEnd : public QObject {
 void ProtectedFilesEndToEnd::init() {
     if (::geteuid() != 0)
         QSKIP("needs root (fanotify and mounts)");
-    int probe = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-    if (probe < 0)
-        QSKIP("fanotify permission events are not available");
-    ::close(probe);
-    if (::unshare(CLONE_NEWNS) != 0)
-        QSKIP("cannot make a private mount namespace");
+    if (std::string why = test_support::enterOwnMountNamespace(); !why.empty())
+        QSKIP(why.c_str());
     QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
 
     work_ = std::make_unique<TempDir>();
@@ -102,19 +83,12 @@ void ProtectedFilesEndToEnd::init() {
     // The installed layout: the programs and the engine in one folder, which is the panel's
     // program directory too.
     program_ = work_->path() / "program";
-    fs::create_directories(program_);
-    for (const char* file : {"cvsvc", "vestrald", "libvestral.so"})
-        fs::copy_file(fs::path(CORVANTIS_BIN_DIR) / file, program_ / file);
+    test_support::installPrograms(program_, CORVANTIS_BIN_DIR);
     for (const char* tool : {"allowedtool", "othertool"})
         fs::copy_file(OPENER_PATH, work_->path() / tool);
 
-    const std::string scmDir = (work_->path() / "scm").string();
-    ::setenv("CORVANTIS_SCM", "local", 1);
-    ::setenv("CORVANTIS_SCM_DIR", scmDir.c_str(), 1);
+    const std::string scmDir = test_support::useLocalServices(work_->path());
     ::setenv("CORVANTIS_PROGRAM_DIR", program_.c_str(), 1);
-    ::setenv("VESTRAL_DEVICE_DIR", (work_->path() / "devices").c_str(), 1);
-    ::setenv("CORVANTIS_EVENT_LOG", (work_->path() / "events.log").c_str(), 1);
-    ::setenv("CORVANTIS_PROMPT_SOCKET", (work_->path() / "prompt").c_str(), 1);
     sharedName_ = "/corvantis-panel-e2e-" + std::to_string(::getpid());
     ::setenv("CORVANTIS_SHARED_NAME", sharedName_.c_str(), 1);
 
